@@ -1,0 +1,489 @@
+// Tone planning and the tone's buffer walk.
+//
+// A tone is made of whole cycles: an attack whose level rises linearly, a
+// sustain at full amplitude and a decay falling linearly, each ramp lasting
+// whole cycles (at least 10 ms where the tone is long enough). A timed tone of
+// at most 10 s is computed once without a buffer (the dry run) before it
+// starts; its sum tells how much offset the written tone must lose, either as
+// a few unit steps at fixed places (step mode) or spread over every sample
+// (per-sample mode), so that the written tone sums to exactly zero.
+//
+// Real-time rules for the Fill* walk and the writers it calls: no
+// allocation, lock, log or wait; only the plan published before bToneActive.
+#include "SineGenerator.h"
+
+#include <float.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "DbgLog.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// Truncation toward zero, the same as copysign(floor(|v|), v) converted to
+// a 32-bit integer for every value a generator computes.
+inline int32_t Truncate(double v) { return static_cast<int32_t>(v); }
+
+}  // namespace
+
+SineGenerator::SineGenerator(unsigned framesPerBuffer, int format)
+    : format(format), framesPerBuffer(framesPerBuffer) {
+    b16Bit = (format == 0);
+    fullScale = FullScaleOf(format);
+    bToneActive.store(false, std::memory_order_relaxed);
+    bSweepActive.store(false, std::memory_order_relaxed);
+    bLogSweep.store(0, std::memory_order_relaxed);
+    fadeTable = nullptr;
+    // Default floating-point control state (exceptions masked, round to
+    // nearest) for the constructing thread.
+    _fpreset();
+}
+
+SineGenerator::~SineGenerator() { delete[] fadeTable; }
+
+double SineGenerator::Amplitude(unsigned attenuationDb) const {
+    if (attenuationDb == 0) {
+        // Two units below full scale, so that a unit step or a final
+        // correction can never pass full scale.
+        return format == 0 ? 32765.0 : format == 1 ? 8388605.0 : 2147483645.0;
+    }
+    return AttenuatedAmplitude(format, attenuationDb);
+}
+
+double SineGenerator::PhaseIncrement(double sampleRate, double frequency) {
+    return kTwoPi / (sampleRate / frequency);
+}
+
+void SineGenerator::ResetState() {
+    envelope = 0.0;
+    phase = 0.0;
+    sampleSum = 0;
+    decayCount = 0;
+    attackCount = 0;
+    sweepSamples = 0;
+    bufferIndex.store(0, std::memory_order_relaxed);
+    dcAccum = 0.0;
+    bAttackDone = false;
+    bDecayStarted = false;
+}
+
+// ---- One sample ------------------------------------------------------------
+
+double SineGenerator::SustainValue() {
+    phase = phaseInc + phase;
+    return std::sin(phase) * amplitude;
+}
+
+double SineGenerator::AttackValue() {
+    phase = phaseInc + phase;
+    envelope = envelopeStep + envelope;
+    return (std::sin(phase) * amplitude) * (envelope / fullScale);
+}
+
+double SineGenerator::DecayValue() {
+    phase = phaseInc + phase;
+    envelope = envelope - envelopeStep;
+    return (std::sin(phase) * amplitude) * (envelope / fullScale);
+}
+
+// Moves the whole part `whole` of a correction into the sample, but never
+// beyond plus or minus full scale: what does not fit stays in dcAccum and
+// goes into the samples that follow. Without a limit the sum would be the
+// same, but a sample near a 0 dB peak would wrap to the opposite full scale.
+int32_t SineGenerator::ApplyCorrection(int32_t sample, double whole) {
+    const int64_t want = static_cast<int64_t>(whole);
+    const int64_t high = static_cast<int64_t>(fullScale) - sample;
+    const int64_t low = -static_cast<int64_t>(fullScale) - sample;
+    const int64_t applied = std::min(std::max(want, low), high);
+    dcAccum = dcAccum - static_cast<double>(applied);
+    return static_cast<int32_t>(sample + applied);
+}
+
+int32_t SineGenerator::CorrectSample(int32_t sample) {
+    dcAccum = dcStep + dcAccum;
+    if (static_cast<int64_t>(std::floor(std::fabs(dcAccum))) != 0) {
+        return ApplyCorrection(sample, std::trunc(dcAccum));
+    }
+    return sample;
+}
+
+// ---- Plain writers ---------------------------------------------------------
+
+template <typename T> void SineGenerator::SustainPlain(T* buffer, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+        const T s = static_cast<T>(Truncate(SustainValue()));
+        sampleSum += s;
+        if (buffer) buffer[i] = s;
+    }
+}
+
+template <typename T> void SineGenerator::AttackPlain(T* buffer, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+        const T s = static_cast<T>(Truncate(AttackValue()));
+        sampleSum += s;
+        if (buffer) buffer[i] = s;
+    }
+    attackCount += count;
+}
+
+template <typename T> void SineGenerator::DecayPlain(T* buffer, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+        const T s = static_cast<T>(Truncate(DecayValue()));
+        sampleSum += s;
+        if (buffer) buffer[i] = s;
+    }
+    decayCount += count;
+}
+
+void SineGenerator::SustainPlain16(int16_t* b, unsigned n) { SustainPlain(b, n); }
+void SineGenerator::SustainPlain32(int32_t* b, unsigned n) { SustainPlain(b, n); }
+void SineGenerator::AttackPlain16(int16_t* b, unsigned n) { AttackPlain(b, n); }
+void SineGenerator::AttackPlain32(int32_t* b, unsigned n) { AttackPlain(b, n); }
+void SineGenerator::DecayPlain16(int16_t* b, unsigned n) { DecayPlain(b, n); }
+void SineGenerator::DecayPlain32(int32_t* b, unsigned n) { DecayPlain(b, n); }
+
+// ---- Writers with the per-sample correction ---------------------------------
+
+template <typename T> void SineGenerator::SustainDC(T* buffer, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+        buffer[i] = static_cast<T>(CorrectSample(Truncate(SustainValue())));
+    }
+}
+
+template <typename T> void SineGenerator::AttackDC(T* buffer, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+        buffer[i] = static_cast<T>(CorrectSample(Truncate(AttackValue())));
+    }
+    attackCount += count;
+}
+
+template <typename T> void SineGenerator::DecayDC(T* buffer, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+        buffer[i] = static_cast<T>(CorrectSample(Truncate(DecayValue())));
+    }
+    decayCount += count;
+}
+
+void SineGenerator::SustainDC16(int16_t* b, unsigned n) { SustainDC(b, n); }
+void SineGenerator::SustainDC32(int32_t* b, unsigned n) { SustainDC(b, n); }
+void SineGenerator::AttackDC16(int16_t* b, unsigned n) { AttackDC(b, n); }
+void SineGenerator::AttackDC32(int32_t* b, unsigned n) { AttackDC(b, n); }
+void SineGenerator::DecayDC16(int16_t* b, unsigned n) { DecayDC(b, n); }
+void SineGenerator::DecayDC32(int32_t* b, unsigned n) { DecayDC(b, n); }
+
+// ---- Dispatchers and unit steps ----------------------------------------------
+
+template <typename T> void SineGenerator::StepCorrection(T& sample) {
+    if (pendingSteps < 0) {
+        pendingSteps = pendingSteps + 1;
+        sample = static_cast<T>(sample - 1);
+    } else {
+        pendingSteps = pendingSteps - 1;
+        sample = static_cast<T>(sample + 1);
+    }
+}
+
+void SineGenerator::StepCorrection16(int16_t& s) { StepCorrection(s); }
+void SineGenerator::StepCorrection32(int32_t& s) { StepCorrection(s); }
+
+template <typename T> bool SineGenerator::WriteAttack(T* buffer, unsigned count) {
+    if (bDcPerSample) {
+        AttackDC(buffer, count);
+    } else {
+        AttackPlain(buffer, count);
+    }
+    return attackCount != rampSamples;
+}
+
+template <typename T> void SineGenerator::WriteSustain(T* buffer, unsigned count) {
+    if (bDcPerSample) {
+        SustainDC(buffer, count);
+        return;
+    }
+    SustainPlain(buffer, count);
+    if (count == framesPerBuffer && std::abs(pendingSteps) >= 2) {
+        StepCorrection(buffer[count - 1]);
+    }
+}
+
+template <typename T> bool SineGenerator::WriteDecay(T* buffer, unsigned count) {
+    const bool begins = (decayCount == 0);
+    if (begins) envelope = fullScale;
+    if (bDcPerSample) {
+        DecayDC(buffer, count);
+    } else {
+        DecayPlain(buffer, count);
+        if (begins && std::abs(pendingSteps) >= 2) StepCorrection(buffer[0]);
+    }
+    return decayCount != rampSamples;
+}
+
+bool SineGenerator::WriteAttack16(int16_t* b, unsigned n) { return WriteAttack(b, n); }
+bool SineGenerator::WriteAttack32(int32_t* b, unsigned n) { return WriteAttack(b, n); }
+void SineGenerator::WriteSustain16(int16_t* b, unsigned n) { WriteSustain(b, n); }
+void SineGenerator::WriteSustain32(int32_t* b, unsigned n) { WriteSustain(b, n); }
+bool SineGenerator::WriteDecay16(int16_t* b, unsigned n) { return WriteDecay(b, n); }
+bool SineGenerator::WriteDecay32(int32_t* b, unsigned n) { return WriteDecay(b, n); }
+
+// ---- Planning ------------------------------------------------------------
+
+// Attack, sustain and decay without a buffer, summed into sampleSum. With
+// lastTwo, two more sustain samples follow the sustain and are kept there.
+template <typename T> void SineGenerator::DryRun(unsigned sustainSamples, T* lastTwo) {
+    AttackPlain<T>(nullptr, rampSamples);
+    SustainPlain<T>(nullptr, sustainSamples);
+    if (lastTwo) SustainPlain(lastTwo, 2);
+    envelope = fullScale;
+    DecayPlain<T>(nullptr, rampSamples);
+}
+
+void SineGenerator::StartTone(double sampleRate, double frequency, double seconds,
+                              unsigned attenuationDb) {
+    if (bSweepActive.load(std::memory_order_acquire) ||
+        bToneActive.load(std::memory_order_acquire)) {
+        return;
+    }
+    const unsigned N = framesPerBuffer;
+    this->sampleRate = sampleRate;
+    DbgLogDouble("Requested frequency", frequency, 6);
+    if (seconds >= 0) {
+        DbgLogDouble("Requested seconds", seconds, 6);
+        bContinuous = false;
+    } else {
+        bContinuous = true;
+        seconds = 100.0;  // nominal plan of a tone that plays until stopped
+    }
+
+    const double r = sampleRate / frequency;  // samples per cycle
+    const double t = 1.0 / frequency;
+
+    // Whole cycles, rounded half up.
+    double cyclesWhole;
+    const double cyclesFraction = std::modf(frequency * seconds, &cyclesWhole);
+    const unsigned C = static_cast<unsigned>(cyclesWhole) + (cyclesFraction >= 0.5 ? 1u : 0u);
+    if (C < 2) return;
+
+    const unsigned E = static_cast<unsigned>(std::floor(C * r));
+    const bool endsBetweenSamples = std::fmod(C * r, E) != 0.0;
+    numBuffers = E / N + (E % N != 0 ? 1u : 0u);
+    if (numBuffers < 2) return;
+
+    // Ramp cycles: half the tone when that lasts at most 10 ms, otherwise the
+    // fewest whole cycles lasting at least 10 ms, at most half the tone.
+    const unsigned h = C / 2;
+    unsigned R;
+    if (h * t <= 0.01) {
+        R = h;
+    } else {
+        double rampWhole;
+        const double rampFraction = std::modf(frequency * 0.01, &rampWhole);
+        R = static_cast<unsigned>(rampWhole) + (rampFraction > 0 ? 1u : 0u);
+        if (R > h) R = h;
+    }
+    const unsigned J = static_cast<unsigned>(std::floor(R * r));
+    const unsigned K = J - 1;
+    rampSamples = K;
+
+    // Decay start P, with at least two sustain samples after the attack.
+    const unsigned L = static_cast<unsigned>(std::floor((C - R) * r));
+    const unsigned D = endsBetweenSamples ? L + 1 : L;
+    unsigned P = (D <= J) ? D + 1 : D;
+
+    unsigned W = 0;  // whole sustain buffers
+    auto placeDecay = [&]() -> bool {
+        const unsigned O = P + K;
+        decayBuffer = P / N;
+        decayOffset = P % N;
+        numBuffers = O / N + (O % N != 0 ? 1u : 0u);
+        if (numBuffers < 2) return false;
+        const unsigned A = K / N;
+        W = (decayBuffer <= A) ? 0u : decayBuffer - A - (K % N != 0 ? 1u : 0u);
+        return true;
+    };
+    if (!placeDecay()) return;
+
+    envelopeStep = fullScale / static_cast<double>(J);
+    amplitude = Amplitude(attenuationDb);
+    bDcPerSample = false;
+    phaseInc = kTwoPi / (this->sampleRate / frequency);
+    ResetState();
+
+    if (seconds > 10) {
+        // Long and continuous tones play without offset correction.
+        pendingSteps = 0;
+        bToneActive.store(true, std::memory_order_release);
+        return;
+    }
+
+    if (endsBetweenSamples) {
+        if (b16Bit) DryRun<int16_t>(P - K, nullptr);
+        else DryRun<int32_t>(P - K, nullptr);
+    } else {
+        // The decay should start right after the first positive sample that
+        // follows a non-positive one; if the last two sustain samples are not
+        // such a pair, start it one sample later (once, without a new test).
+        int32_t s1, s2;
+        if (b16Bit) {
+            int16_t lastTwo[2];
+            DryRun<int16_t>(P - K - 2, lastTwo);
+            s1 = lastTwo[0];
+            s2 = lastTwo[1];
+        } else {
+            int32_t lastTwo[2];
+            DryRun<int32_t>(P - K - 2, lastTwo);
+            s1 = lastTwo[0];
+            s2 = lastTwo[1];
+        }
+        if (!(s1 <= 0 && s2 > 0)) {
+            P = P + 1;
+            if (!placeDecay()) return;
+            ResetState();
+            if (b16Bit) DryRun<int16_t>(P - K, nullptr);
+            else DryRun<int32_t>(P - K, nullptr);
+        }
+    }
+
+    const int64_t S = sampleSum;
+    const uint64_t magnitude = S < 0 ? 0 - static_cast<uint64_t>(S) : static_cast<uint64_t>(S);
+    pendingSteps = 0;
+    if (S != 0) {
+        if (magnitude <= static_cast<uint64_t>(W) + 3) {
+            pendingSteps = static_cast<int>(-S);
+        } else {
+            const unsigned O = P + K;
+            dcStep = -(static_cast<double>(S) / O);
+            bDcPerSample = true;
+        }
+    }
+
+    ResetState();
+    bToneActive.store(true, std::memory_order_release);
+}
+
+void SineGenerator::Stop() {
+    if (bSweepActive.load(std::memory_order_acquire)) {
+        sweepBuffersLeft.store(1, std::memory_order_release);
+    } else {
+        bufferIndex.store(decayBuffer, std::memory_order_relaxed);
+    }
+}
+
+// ---- The buffer walk -------------------------------------------------------
+
+template <typename T> void SineGenerator::FillTone(T* buffer, T* copyTarget) {
+    const unsigned N = framesPerBuffer;
+    const unsigned K = rampSamples;
+    auto copy = [&]() {
+        if (copyTarget) std::memcpy(copyTarget, buffer, N * sizeof(T));
+    };
+    // Stop may store bufferIndex at any time; an increment is one atomic
+    // read-modify-write so that it never overwrites a stop request.
+    auto advance = [&]() { bufferIndex.fetch_add(1, std::memory_order_relaxed); };
+
+    unsigned start;
+    unsigned count;
+    if (!bAttackDone) {
+        unsigned n = 0;
+        const unsigned rem = K - attackCount;
+        if (rem != 0) {
+            n = std::min(N, rem);
+            if (WriteAttack(buffer, n)) {
+                copy();
+                advance();
+                return;
+            }
+            if (std::abs(pendingSteps) >= 2) StepCorrection(buffer[n - 1]);
+            if (n == N) {
+                copy();
+                advance();
+                return;
+            }
+        }
+        bAttackDone = true;
+        if (bufferIndex.load(std::memory_order_relaxed) != decayBuffer) {
+            WriteSustain(buffer + n, N - n);
+            copy();
+            if (!bContinuous) advance();
+            return;
+        }
+        // The decay starts in this buffer. A stop request can bring the decay
+        // buffer here while its planned offset lies before the attack's end;
+        // the decay then starts right after the attack's last sample.
+        const unsigned d = std::max(decayOffset, n);
+        WriteSustain(buffer + n, d - n);
+        // d is 0 only when the attack ended with the previous buffer.
+        if (d != 0 && std::abs(pendingSteps) >= 2) StepCorrection(buffer[d - 1]);
+        bDecayStarted = true;
+        start = d;
+        count = std::min(N - d, K);
+    } else if (bufferIndex.load(std::memory_order_relaxed) < decayBuffer) {
+        WriteSustain(buffer, N);
+        copy();
+        if (!bContinuous) advance();
+        return;
+    } else if (!bDecayStarted) {
+        bDecayStarted = true;
+        const unsigned d = decayOffset;
+        if (d != 0) WriteSustain(buffer, d);
+        start = d;
+        count = std::min(N - d, K);
+    } else {
+        start = 0;
+        count = std::min(N, K - decayCount);
+    }
+
+    if (WriteDecay(buffer + start, count)) {
+        copy();
+        advance();
+        return;
+    }
+
+    const unsigned e = start + count - 1;  // the tone's last sample
+    if (bDcPerSample) {
+        // Whole part of |dcAccum| + 0.1, so an accumulator just short of a
+        // whole unit still gives that unit.
+        const double c = std::floor(std::fabs(dcAccum) + 0.1);
+        buffer[e] = static_cast<T>(ApplyCorrection(buffer[e], dcAccum >= 0 ? c : -c));
+    } else if (pendingSteps != 0) {
+        StepCorrection(buffer[e]);
+    }
+    std::memset(buffer + e + 1, 0, (N - e - 1) * sizeof(T));
+    copy();
+    if (!bContinuous) advance();
+    bToneActive.store(false, std::memory_order_release);
+}
+
+void SineGenerator::FillTone16(int16_t* buffer, int16_t* copyTarget) { FillTone(buffer, copyTarget); }
+void SineGenerator::FillTone32(int32_t* buffer, int32_t* copyTarget) { FillTone(buffer, copyTarget); }
+
+void SineGenerator::SaveSineWav(unsigned samples) {
+    const unsigned N = framesPerBuffer;
+    int32_t* block = new (std::nothrow) int32_t[N];
+    if (!block) return;
+    FILE* file = std::fopen("SineWav.pcm", "wb");
+    if (!file) {
+        delete[] block;
+        return;
+    }
+    // The low 16 bits of each sample, packed in place over the 32-bit block
+    // (sample i's two bytes land below every sample not yet read).
+    char* packed = reinterpret_cast<char*>(block);
+    while (bToneActive.load(std::memory_order_acquire)) {
+        FillTone32(block, nullptr);
+        for (unsigned i = 0; i < N; ++i) {
+            const int16_t low = static_cast<int16_t>(block[i]);
+            std::memcpy(packed + i * sizeof(int16_t), &low, sizeof low);
+        }
+        const bool ended = !bToneActive.load(std::memory_order_relaxed);
+        std::fwrite(packed, sizeof(int16_t), ended ? samples % N : N, file);
+    }
+    std::fclose(file);
+    delete[] block;
+}

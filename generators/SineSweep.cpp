@@ -1,0 +1,151 @@
+// Sweeps of the sine generator: B buffers whose frequency moves linearly (a
+// constant change of the phase step per sample) or logarithmically (equal
+// octaves per sample), then one fade-out buffer that holds the frequency and
+// falls linearly to a last sample of exactly 0.
+//
+// Real-time rules for FillSweep*: no allocation, lock, log or wait. The one
+// release of memory on the driver's thread is the fade table of the sweep
+// that just ended, and it happens before bSweepActive is cleared, so that
+// StartSweep (which waits for that flag to be clear) never shares a table
+// with an ending fill.
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "SineGenerator.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+}  // namespace
+
+void SineGenerator::StartSweep(double sampleRate, double startHz, double endHz, double seconds,
+                               unsigned attenuationDb) {
+    if (bToneActive.load(std::memory_order_acquire)) return;
+    if (bSweepActive.load(std::memory_order_acquire)) {
+        bSweepRestart.store(true, std::memory_order_release);
+        return;
+    }
+    // bSweepActive is clear: the fill that ended the last sweep has released
+    // its table and no longer touches the plan.
+    const unsigned F = framesPerBuffer;
+    this->sampleRate = sampleRate;
+    const unsigned B = static_cast<unsigned>(std::floor(sampleRate * seconds / F + 0.5));
+    sweepBuffersLeft.store(B, std::memory_order_relaxed);
+    const int S = static_cast<int>(std::floor(sampleRate * seconds + 0.5));
+    sweepSamples = S;
+    if (B < 2) return;
+
+    logSweepIndex = 0;
+    sweepBuffersLeft.store(B + 1, std::memory_order_relaxed);  // and the fade-out buffer
+    const double incStart = PhaseIncrement(sampleRate, startHz);
+    const double incEnd = PhaseIncrement(sampleRate, endHz);
+    const unsigned stepsOverSweep = F * (B + 1);
+    sweepIncStep = (incStart - incEnd) / stepsOverSweep;
+    amplitude = Amplitude(attenuationDb);
+    phaseInc = incStart;
+    phase = 0.0;
+    if (endHz > startHz) {
+        bSweepUp = true;
+        octaves = std::log(endHz / startHz) / std::log(2.0);
+        sweepLowFreq = startHz;
+    } else {
+        bSweepUp = false;
+        logSweepIndex = S;
+        octaves = std::log(startHz / endHz) / std::log(2.0);
+        sweepLowFreq = endHz;
+    }
+    octavesPerSample = octaves / (S - 1);
+
+    sweepBuffersTotal = B + 1;
+    savedPhase = 0.0;
+    savedAmplitude = amplitude;
+    savedPhaseInc = incStart;
+
+    fadeTable = new (std::nothrow) double[F];
+    if (!fadeTable) return;
+    MakeFadeTable(fadeTable, F);
+
+    // Clear any restart request left over from a sweep that ended while it
+    // was made, then publish the plan.
+    bSweepRestart.store(false, std::memory_order_relaxed);
+    bSweepActive.store(true, std::memory_order_release);
+}
+
+void SineGenerator::MakeFadeTable(double* table, unsigned count) {
+    if (count == 0) return;
+    const double a0 = Amplitude(0);
+    const double step = a0 / count;
+    double d = a0;
+    // Repeated subtraction, not multiplication: these are the factors the
+    // fade-out buffer is specified with, to the bit.
+    for (unsigned i = 0; i + 1 < count; ++i) {
+        d = d - step;
+        table[i] = d / fullScale;
+    }
+    table[count - 1] = 0.0;
+}
+
+template <typename T> void SineGenerator::FillSweep(T* buffer, T* copyTarget) {
+    const unsigned F = framesPerBuffer;
+
+    if (bSweepRestart.load(std::memory_order_acquire)) {
+        logSweepIndex = bSweepUp ? 0 : sweepSamples;
+        sweepBuffersLeft.store(sweepBuffersTotal, std::memory_order_relaxed);
+        amplitude = savedAmplitude;
+        phase = savedPhase;
+        phaseInc = savedPhaseInc;
+        bSweepRestart.store(false, std::memory_order_relaxed);
+    }
+
+    unsigned left = sweepBuffersLeft.load(std::memory_order_acquire);
+    const bool fadeOut = (left == 1);
+    if (fadeOut) {
+        // The frequency holds; the last factor (0) is not needed, the last
+        // sample is 0 by definition.
+        for (unsigned i = 0; i + 1 < F; ++i) {
+            buffer[i] = static_cast<T>(
+                static_cast<int32_t>(std::sin(phase) * amplitude * fadeTable[i]));
+            phase += phaseInc;
+        }
+        buffer[F - 1] = 0;
+    } else {
+        for (unsigned i = 0; i < F; ++i) {
+            buffer[i] = static_cast<T>(static_cast<int32_t>(std::sin(phase) * amplitude));
+            if (bLogSweep.load(std::memory_order_relaxed) == 0) {
+                phase += phaseInc;
+                phaseInc -= sweepIncStep;
+            } else {
+                if (bSweepUp) {
+                    if (logSweepIndex < sweepSamples) ++logSweepIndex;
+                } else {
+                    if (logSweepIndex > 0) --logSweepIndex;
+                }
+                const double f = std::pow(2.0, logSweepIndex * octavesPerSample) * sweepLowFreq;
+                phaseInc = PhaseIncrement(sampleRate, f);
+                phase += phaseInc;
+            }
+        }
+    }
+    if (phase >= kTwoPi) phase = std::fmod(phase, kTwoPi);
+    if (copyTarget) std::memcpy(copyTarget, buffer, F * sizeof(T));
+
+    if (!fadeOut) {
+        // A stop request may have stored 1 during this buffer: then the
+        // decrement must not overwrite it (the request would be lost), and
+        // the next buffer is the fade-out buffer.
+        sweepBuffersLeft.compare_exchange_strong(left, left - 1, std::memory_order_acq_rel,
+                                                 std::memory_order_relaxed);
+        return;
+    }
+    sweepBuffersLeft.store(0, std::memory_order_relaxed);
+    double* table = fadeTable;
+    fadeTable = nullptr;
+    delete[] table;
+    bSweepRestart.store(false, std::memory_order_relaxed);
+    bSweepActive.store(false, std::memory_order_release);
+}
+
+void SineGenerator::FillSweep16(int16_t* buffer, int16_t* copyTarget) { FillSweep(buffer, copyTarget); }
+void SineGenerator::FillSweep32(int32_t* buffer, int32_t* copyTarget) { FillSweep(buffer, copyTarget); }

@@ -1,0 +1,140 @@
+#include "WhiteNoiseGenerator.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// floor(sampleRate * seconds) as an unsigned count. Durations have no upper
+// limit, so a count beyond 32 bits saturates instead of wrapping to a short
+// noise (a plain double-to-unsigned conversion would be undefined there).
+unsigned SampleCount(unsigned sampleRate, double seconds) {
+    double count = std::floor(sampleRate * seconds);
+    if (!(count > 0.0)) {
+        return 0;
+    }
+    if (count >= 4294967295.0) {
+        return 0xFFFFFFFFu;
+    }
+    return static_cast<unsigned>(count);
+}
+
+// amplitude * g rounded half away from zero. |g| <= 1 keeps the result within
+// the amplitude, which is one below full scale at most.
+int32_t RoundedSample(double amplitude, double g) {
+    double v = amplitude * g;
+    return static_cast<int32_t>(g >= 0 ? std::floor(v + 0.5) : std::ceil(v - 0.5));
+}
+
+// Exactly n samples, two per Gaussian pair; an odd n drops the last pair's
+// second value.
+template <typename Sample>
+void WriteWhite(Sample* out, unsigned n, GaussRandom& random, double amplitude) {
+    double first;
+    double second;
+    unsigned i = 0;
+    for (; i + 1 < n; i += 2) {
+        random.NextGaussPair(first, second);
+        out[i] = static_cast<Sample>(RoundedSample(amplitude, first));
+        out[i + 1] = static_cast<Sample>(RoundedSample(amplitude, second));
+    }
+    if (i < n) {
+        random.NextGaussPair(first, second);
+        out[i] = static_cast<Sample>(RoundedSample(amplitude, first));
+    }
+}
+
+}  // namespace
+
+WhiteNoiseGenerator::WhiteNoiseGenerator(int sampleFormat, SeedClock seedClock)
+    : bActive(false),
+      gaussRandom(new (std::nothrow) GaussRandom(seedClock)),
+      amplitude(0.0),
+      sampleRate(0),
+      samplesLeft(0),
+      format(sampleFormat),
+      bContinuous(false),
+      bStopRequest(false) {
+    if (gaussRandom != nullptr) {
+        gaussRandom->Reseed(0);
+    }
+}
+
+WhiteNoiseGenerator::~WhiteNoiseGenerator() {
+    delete gaussRandom;
+}
+
+double WhiteNoiseGenerator::Amplitude(unsigned attenuationDb) {
+    if (attenuationDb == 0) {
+        return FullScaleOf(format);
+    }
+    return AttenuatedAmplitude(format, attenuationDb);
+}
+
+void WhiteNoiseGenerator::Start(unsigned rate, double seconds, unsigned attenuationDb) {
+    // Without its random generator the noise can never run.
+    if (bActive.load(std::memory_order_acquire) || gaussRandom == nullptr) {
+        return;
+    }
+    bContinuous = false;
+    bStopRequest.store(false, std::memory_order_relaxed);
+    sampleRate = rate;
+    amplitude = Amplitude(attenuationDb) - 1;
+    if (seconds < 0) {
+        seconds = 100;
+        bContinuous = true;
+    }
+    samplesLeft = SampleCount(sampleRate, seconds);
+    gaussRandom->Reseed(0);
+    bActive.store(true, std::memory_order_release);
+}
+
+void WhiteNoiseGenerator::Stop() {
+    bStopRequest.store(true, std::memory_order_release);
+}
+
+void WhiteNoiseGenerator::Fill(void* buffer, unsigned frames, unsigned short bytesPerSample) {
+    if (bStopRequest.load(std::memory_order_acquire) && samplesLeft != 0) {
+        samplesLeft = frames;
+    }
+    unsigned n = samplesLeft;
+    bool last = false;
+    if (n > frames) {
+        if (!bContinuous) {
+            samplesLeft -= frames;
+        }
+        n = frames;
+    } else {
+        samplesLeft = 0;
+        last = true;
+    }
+
+    if (bytesPerSample < 2) {
+        bActive.store(false, std::memory_order_release);
+        return;
+    }
+    if (gaussRandom == nullptr) {
+        // Never started, so never called by the engine; silence keeps a stray
+        // call harmless.
+        n = 0;
+        last = true;
+    }
+    if (bytesPerSample == 2) {
+        int16_t* out = static_cast<int16_t*>(buffer);
+        std::memset(out + n, 0, (frames - n) * sizeof *out);
+        if (n != 0) {
+            WriteWhite(out, n, *gaussRandom, amplitude);
+        }
+    } else {
+        int32_t* out = static_cast<int32_t*>(buffer);
+        std::memset(out + n, 0, (frames - n) * sizeof *out);
+        if (n != 0) {
+            WriteWhite(out, n, *gaussRandom, amplitude);
+        }
+    }
+    // Last of all, so that a start after this sees no fill still at work.
+    if (last) {
+        bActive.store(false, std::memory_order_release);
+    }
+}

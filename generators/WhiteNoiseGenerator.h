@@ -1,0 +1,44 @@
+// Gaussian white noise from GaussRandom's Box-Muller pairs, rounded half away
+// from zero. The start, stop and counting rules are those of the pink noise.
+//
+// Threads: Start and Stop run on the user-interface thread, Fill on the
+// driver's thread inside the buffer switch, with no lock. Start writes the
+// whole plan, reseeded random state included, and then publishes bActive
+// (release); the engine reads bActive (acquire) and calls Fill only while it
+// is set; Fill clears bActive (release) as its very last action after the
+// noise's final buffer.
+#pragma once
+
+#include <atomic>
+
+#include "GaussRandom.h"
+#include "SampleFormat.h"
+
+class WhiteNoiseGenerator {
+public:
+    explicit WhiteNoiseGenerator(int format, SeedClock seedClock = _time64);
+    ~WhiteNoiseGenerator();
+    WhiteNoiseGenerator(const WhiteNoiseGenerator&) = delete;
+    WhiteNoiseGenerator& operator=(const WhiteNoiseGenerator&) = delete;
+
+    // UI thread. Ignored while active, and when the random generator could
+    // not be allocated (such a generator never runs). seconds < 0: until stopped.
+    void Start(unsigned sampleRate, double seconds, unsigned attenuationDb);
+    // Driver thread, only while bActive is set. Writes exactly `frames`
+    // samples of 2 (16-bit) or 3+ (32-bit) bytes; 0 or 1 bytes ends the noise
+    // without writing. Never allocates, locks, logs or waits.
+    void Fill(void* buffer, unsigned frames, unsigned short bytesPerSample);
+    // Any thread, any time: the next fill writes one more full buffer and ends.
+    void Stop();
+    // Peak amplitude: full scale itself at 0 dB, else the shared attenuation rule.
+    double Amplitude(unsigned attenuationDb);
+
+    std::atomic<bool> bActive;
+    GaussRandom* gaussRandom;  // null only when its allocation failed
+    double amplitude;
+    unsigned sampleRate;
+    unsigned samplesLeft;
+    int format;
+    bool bContinuous;
+    std::atomic<bool> bStopRequest;
+};

@@ -1,0 +1,218 @@
+// White noise: samples against its reseeded GaussRandom, rounding, level
+// bounds, determinism of a seed time, and a flat spectrum.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+#include "FixedClock.h"
+#include "WhiteNoiseGenerator.h"
+
+namespace {
+
+// The samples the white-noise rule gives for n values from a reference generator:
+// Gaussian pairs, rounded half away from zero.
+std::vector<int32_t> ExpectedSamples(GaussRandom& random, double amplitude, unsigned n) {
+    std::vector<int32_t> out;
+    while (out.size() < n) {
+        double first;
+        double second;
+        random.NextGaussPair(first, second);
+        out.push_back(static_cast<int32_t>(std::round(amplitude * first)));
+        if (out.size() < n) {
+            out.push_back(static_cast<int32_t>(std::round(amplitude * second)));
+        }
+    }
+    return out;
+}
+
+TEST(WhiteNoiseGenerator, ConstructorAndStartSeedFromTheClock) {
+    g_fixedClockTime = 1700000000;
+    WhiteNoiseGenerator gen(2, FixedClock);
+    GaussRandom expected;
+    expected.Seed(1700000000);
+    EXPECT_EQ(gen.gaussRandom->NextUInt32(), expected.NextUInt32());
+
+    g_fixedClockTime = 1700000005;
+    gen.Start(48000, -1, 0);
+    expected.Seed(1700000005);
+    EXPECT_EQ(gen.gaussRandom->x[0], expected.x[0]);
+    EXPECT_EQ(gen.gaussRandom->carry, expected.carry);
+    g_fixedClockTime = 1700000000;
+}
+
+// Odd owed counts and odd buffers: exactly n noise samples (the last pair's
+// second value dropped), then zeros, never past the buffer's end.
+TEST(WhiteNoiseGenerator, OddCountsFillExactly) {
+    g_fixedClockTime = 1700000000;
+    // 0.01 s at 48000 Hz = 480 samples in buffers of 253 frames: 253, then 227.
+    WhiteNoiseGenerator gen(0, FixedClock);
+    gen.Start(48000, 0.01, 0);
+    EXPECT_EQ(gen.amplitude, 32766.0);
+    GaussRandom reference;
+    reference.Seed(1700000000);
+    std::vector<int32_t> expected = ExpectedSamples(reference, 32766.0, 253);
+
+    std::vector<int16_t> buffer(256, 0x5A5A);
+    gen.Fill(buffer.data(), 253, 2);
+    ASSERT_TRUE(gen.bActive);
+    for (unsigned i = 0; i < 253; ++i) {
+        ASSERT_EQ(buffer[i], expected[i]) << "sample " << i;
+    }
+    EXPECT_EQ(buffer[253], 0x5A5A);
+
+    // The first buffer's odd count dropped a second value; the next buffer
+    // starts with a fresh pair.
+    expected = ExpectedSamples(reference, 32766.0, 227);
+    gen.Fill(buffer.data(), 253, 2);
+    EXPECT_FALSE(gen.bActive);
+    for (unsigned i = 0; i < 227; ++i) {
+        ASSERT_EQ(buffer[i], expected[i]) << "sample " << i;
+    }
+    for (unsigned i = 227; i < 253; ++i) {
+        ASSERT_EQ(buffer[i], 0) << "sample " << i;
+    }
+    EXPECT_EQ(buffer[253], 0x5A5A);
+}
+
+TEST(WhiteNoiseGenerator, ThirtyTwoBitSamplesAtAnAttenuation) {
+    g_fixedClockTime = 1700000000;
+    WhiteNoiseGenerator gen(1, FixedClock);
+    gen.Start(44100, -1, 20);
+    const double amplitude = std::pow(10.0, (138.47379696999255 - 20) / 20.0) - 1;
+    EXPECT_EQ(gen.amplitude, amplitude);
+    GaussRandom reference;
+    reference.Seed(1700000000);
+    std::vector<int32_t> expected = ExpectedSamples(reference, amplitude, 1024);
+    std::vector<int32_t> buffer(512);
+    for (int b = 0; b < 2; ++b) {
+        gen.Fill(buffer.data(), 512, 4);
+        for (unsigned i = 0; i < 512; ++i) {
+            ASSERT_EQ(buffer[i], expected[b * 512 + i]) << "buffer " << b << " sample " << i;
+        }
+    }
+}
+
+TEST(WhiteNoiseGenerator, ZeroDbNeverExceedsOneBelowFullScale) {
+    const struct {
+        int format;
+        unsigned short width;
+        double limit;
+    } formats[] = {{0, 2, 32766}, {1, 4, 8388606}, {2, 4, 2147483646}};
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.format);
+        WhiteNoiseGenerator gen(f.format, FixedClock);
+        gen.Start(48000, -1, 0);
+        EXPECT_EQ(gen.amplitude, f.limit);
+        std::vector<int32_t> buf32(4096);
+        std::vector<int16_t> buf16(4096);
+        double peak = 0;
+        for (int b = 0; b < 1000; ++b) {
+            if (f.width == 2) {
+                gen.Fill(buf16.data(), 4096, 2);
+                for (int16_t s : buf16) {
+                    peak = std::max(peak, std::fabs(static_cast<double>(s)));
+                }
+            } else {
+                gen.Fill(buf32.data(), 4096, 4);
+                for (int32_t s : buf32) {
+                    peak = std::max(peak, std::fabs(static_cast<double>(s)));
+                }
+            }
+        }
+        EXPECT_LE(peak, f.limit);
+        EXPECT_GT(peak, 0.6 * f.limit);
+    }
+}
+
+TEST(WhiteNoiseGenerator, TwoStartsWithTheSameSeedTimeGiveIdenticalSamples) {
+    g_fixedClockTime = 1700000000;
+    WhiteNoiseGenerator gen(0, FixedClock);
+    std::vector<int16_t> runs[2];
+    for (auto& run : runs) {
+        gen.Start(48000, 0.1, 3);
+        std::vector<int16_t> buffer(512);
+        while (gen.bActive) {
+            gen.Fill(buffer.data(), 512, 2);
+            run.insert(run.end(), buffer.begin(), buffer.end());
+        }
+    }
+    EXPECT_EQ(runs[0].size(), 10u * 512u);
+    EXPECT_EQ(runs[0], runs[1]);
+
+    // Another second, another sequence.
+    g_fixedClockTime = 1700000001;
+    gen.Start(48000, 0.1, 3);
+    std::vector<int16_t> buffer(512);
+    gen.Fill(buffer.data(), 512, 2);
+    EXPECT_FALSE(std::equal(buffer.begin(), buffer.end(), runs[0].begin()));
+    g_fixedClockTime = 1700000000;
+}
+
+void Fft(std::vector<std::complex<double>>& a) {
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) {
+            j ^= bit;
+        }
+        j ^= bit;
+        if (i < j) {
+            std::swap(a[i], a[j]);
+        }
+    }
+    const double pi = std::acos(-1.0);
+    for (size_t len = 2; len <= n; len <<= 1) {
+        std::complex<double> w(std::cos(-2 * pi / len), std::sin(-2 * pi / len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> wk(1);
+            for (size_t k = 0; k < len / 2; ++k) {
+                std::complex<double> u = a[i + k];
+                std::complex<double> v = a[i + k + len / 2] * wk;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                wk *= w;
+            }
+        }
+    }
+}
+
+// Averaged over many blocks, the power per frequency bin of each octave band
+// stays within 1 dB of the mean over all bins.
+TEST(WhiteNoiseGenerator, SpectrumIsFlatWithinOneDbPerOctave) {
+    const size_t n = 1024;
+    const int blocks = 1024;
+    WhiteNoiseGenerator gen(2, FixedClock);
+    gen.Start(48000, -1, 0);
+    std::vector<double> power(n / 2, 0.0);
+    std::vector<int32_t> buffer(n);
+    std::vector<std::complex<double>> spectrum(n);
+    for (int b = 0; b < blocks; ++b) {
+        gen.Fill(buffer.data(), static_cast<unsigned>(n), 4);
+        for (size_t i = 0; i < n; ++i) {
+            spectrum[i] = buffer[i] / 2147483647.0;
+        }
+        Fft(spectrum);
+        for (size_t k = 1; k < n / 2; ++k) {
+            power[k] += std::norm(spectrum[k]);
+        }
+    }
+    double total = 0;
+    for (size_t k = 1; k < n / 2; ++k) {
+        total += power[k];
+    }
+    const double mean = total / (n / 2 - 1);
+    for (size_t low = 1; low < n / 2; low *= 2) {
+        double band = 0;
+        for (size_t k = low; k < 2 * low; ++k) {
+            band += power[k];
+        }
+        double db = 10.0 * std::log10(band / low / mean);
+        EXPECT_LT(std::fabs(db), 1.0) << "bins " << low << " to " << 2 * low - 1;
+    }
+}
+
+}  // namespace
