@@ -1,0 +1,169 @@
+// The ASIO host engine's process-wide state: the record of the opened
+// driver's facts and buffers (`asioDriverInfo`), the host object
+// `ASIOBuffers`, the counters, pointers and flags shared by the engine's
+// entry points, and the driver callbacks.
+//
+// Threads. The user-interface thread (or the worker that rebuilds the engine
+// after a reset) builds, changes and deletes this state; the driver's thread
+// runs the buffer switches, which read it without a lock. Two orders make
+// that safe: the buffer set (arrays, scratch, generators) is complete before
+// the driver's `start`, and the driver is stopped before any of it is freed.
+// What the user-interface thread changes while the stream runs (the selected
+// pair, its flags, the channel mode) is atomic, so a switch sees either the
+// old or the new value, never a torn one.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "AsioDriverInterface.h"
+
+class SineGenerator;
+class PinkNoiseGenerator;
+class WhiteNoiseGenerator;
+class AsioDriverList;
+
+// Posted to the main dialog when the driver asks for a reset.
+constexpr UINT WM_ASIO_RESET = WM_APP + 10;
+
+// Routing of the selected pair. The buffer switches play any value other than
+// 1 or 2 (0 at load, until the dialog sets a mode) as both.
+typedef int ChannelMode;
+enum : int { kChannelLeft = 1, kChannelRight = 2, kChannelBoth = 3 };
+
+// Facts of the opened driver and its buffer set. Pair k is output channels
+// 2k and 2k + 1; `bufferInfos`[i] and `channelInfos`[i] are output channel i.
+struct AsioDriverState {
+    int numOutputPairs;     // pairs offered in the output list
+    int numInputChannels;
+    int numOutputChannels;  // buffers are made for every one
+    int minSize;
+    int maxSize;
+    int preferredSize;      // frames of one channel's half buffer
+    int granularity;
+    int sampleType;         // ASIOSampleType of output channel 0, used for all output
+    double sampleRate;
+    bool bOutputReady;      // call outputReady after every filled buffer
+    int inputLatency;
+    int outputLatency;
+    ASIOBufferInfo* bufferInfos;    // numOutputChannels records
+    ASIOChannelInfo* channelInfos;  // numOutputChannels records
+    // One flag per pair slot (see PairSlotCount), written by the UI thread
+    // while the stream runs.
+    std::atomic<bool>* pairSelected;
+    bool* pairUsable;       // one flag per pair slot, fixed before start
+    int32_t* scratch;       // preferredSize words for types 17 and 27, else null
+    std::atomic<int> selectedPair;  // -1 when the device offers no pair
+    std::atomic<int> channelMode;   // ChannelMode
+    HWND hwndDialog;        // target of WM_ASIO_RESET
+
+    // Zero or null in every member (what the host object's constructor does
+    // once the driver has accepted init). Frees nothing.
+    void Clear();
+};
+
+// Pairs that have a slot in the pair flags: every whole pair of output
+// channels, listed or not. Engine pair indexes are these slots (pair k =
+// channels 2k and 2k + 1), not positions in the output list: a pair whose
+// second channel has an unsupported type is left out of the list, and each
+// list entry carries its pair index as item data (OutputPairOfListItem).
+inline int PairSlotCount(const AsioDriverState& state) {
+    return state.numOutputChannels >= 2 ? state.numOutputChannels / 2 : 0;
+}
+
+// The host object: initialises the driver, reads its facts, lists its output
+// pairs, owns the buffer set and the three generators, and starts the stream.
+// One instance, held in pASIOBuffers.
+class ASIOBuffers {
+public:
+    // driver: not null. sysRef: the main dialog (handed to init, target of
+    // WM_ASIO_RESET). outputList: a combo box to which one entry per
+    // playable pair is added, or null. Check bInitSuccess afterwards.
+    ASIOBuffers(IASIO* driver, HWND sysRef, HWND outputList);
+    // ReleaseBuffers: stops the driver, then frees the buffer set.
+    ~ASIOBuffers();
+    ASIOBuffers(const ASIOBuffers&) = delete;
+    ASIOBuffers& operator=(const ASIOBuffers&) = delete;
+
+    // Buffer creation and stream start. newDriver null: the first build on
+    // the constructor's driver, with the half-second check. Non-null: a
+    // rebuild on a reopened driver (sample-rate change); the pair selected
+    // before stays selected. Only on a ready object (bInitSuccess).
+    bool CreatePrimaryBuffer(IASIO* newDriver);
+    // Stops the driver (always), disposes its buffers when created, frees the
+    // arrays, the generators and the scratch and nulls their pointers.
+    void ReleaseBuffers();
+    // Plays pair p (an engine pair index, see PairSlotCount) from the next
+    // buffer switch on and logs "Using: ...". A p outside the pair slots
+    // selects nothing: no pair is played.
+    void SelectOutputPair(int p);
+
+    // Playback and rate control, used by the engine's front end.
+    void GenerateSineWav(double frequency, double seconds, unsigned attenuation);
+    void GenerateSweepWav(double freqStart, double freqEnd, double seconds,
+                          unsigned attenuation);
+    void PlayPinkNoise(double seconds, unsigned attenuation);
+    void PlayWhiteNoise(double seconds, unsigned attenuation);
+    void StopGenerators();
+    void SetChannelMode(int mode);
+    void SetLinearSweep();
+    void SetLogSweep();
+    int GetSampleRate();
+    bool SetSampleRate(unsigned rate);
+
+    bool bInitSuccess;          // init accepted and sample type supported
+    bool started;               // the driver's start has succeeded once
+    char errorText[128];        // the driver's text after a refused init
+    char driverName[128];
+    HWND sysRef;
+    int driverVersion;
+    ASIOChannelInfo channelQuery;
+    ASIOCallbacks callbacks;    // handed to createBuffers; outlives the buffers
+    bool buffersCreated;        // disposeBuffers is due
+};
+
+// The driver record and the host object.
+extern AsioDriverState asioDriverInfo;
+extern ASIOBuffers* pASIOBuffers;
+
+// What the callbacks use. ptrHostASIO is borrowed, never released here.
+extern IASIO* ptrHostASIO;
+extern int dwBufferSizeBytes;            // bytes of one channel's half buffer
+extern std::atomic<int> dwCountBuffers;  // buffer switches since the host object was built
+extern SineGenerator* pSineGenerator;
+extern PinkNoiseGenerator* pPinkNoiseGenerator;
+extern WhiteNoiseGenerator* pWhiteNoiseGenerator;
+
+// Driver start-up and device choice.
+extern IASIO* ptrASIO;                 // owned by the driver list's record
+extern AsioDriverList* pAsioDriverList;
+extern HWND hwndSysRef;
+extern int nCurrentDrvNum;
+extern int nRequestedDrvNum;           // 0 at load, -1 once the first start-up begins
+extern int lnumDevs;
+extern bool bDrvUnavailable[16];
+extern int bFirstInit;                 // 1 at load
+
+// Driver callbacks (driver's thread). See AsioCallbacks.cpp for their rules.
+void bufferSwitchInt16(long index, ASIOBool directProcess);
+void bufferSwitchInt24(long index, ASIOBool directProcess);
+void bufferSwitchInt32(long index, ASIOBool directProcess);
+void bufferSwitchFloat32(long index, ASIOBool directProcess);
+void sampleRateDidChangeCallback(ASIOSampleRate rate);
+long asioMessages(long selector, long value, void* message, double* opt);
+
+// Sample conversions used by the buffer switches.
+void Int32ToFloat32(void* samples, unsigned count);  // in place, times 2^-31
+void PackInt24(const int32_t* source, unsigned char* destination, int count);
+void WriteScratchToChannels(void* target, void* other, AsioDriverState& state);
+
+// "ASIO sample type: " and the type's name, ending the log line.
+void LogSampleType(int type);
+// The output list's label of a pair whose channels are named first and second:
+// "Out 1 / 2" when first ends in a blank and a digit, else "Out L / Out R".
+void BuildPairLabel(char (&label)[128], const char* first, const char* second);
+// The engine pair index of an entry of the output list filled by the host
+// object's constructor (CB_ERR when the position has no entry).
+int OutputPairOfListItem(HWND outputList, int position);

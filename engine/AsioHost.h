@@ -1,0 +1,105 @@
+// The engine's front end: what the dialog calls to bring a driver up, play
+// signals, change the sample rate and let the driver go.
+//
+// Contract with the dialog:
+//  - Every function here may be called from the user-interface thread or from
+//    the dialog's worker thread. Each takes the engine lock for its whole run,
+//    so a play request never meets a host object that another thread is
+//    building or deleting. A caller that runs several of them as one step
+//    (the worker's rebuild: ExitAsio, InitAsioDriver, emptying the output
+//    list, CreateAsioBuffers) holds an AsioEngineGuard around the lot.
+//  - The lock is recursive and a thread waiting for it keeps handling the
+//    messages other threads send to its windows, so the worker may fill the
+//    dialog's combo boxes while holding it and the user-interface thread
+//    waits for it without deadlocking.
+//  - The buffer switches never take the lock.
+//  - Refusals and failures go to the debug log only; the play and stop
+//    operations return nothing.
+#pragma once
+
+#include <windows.h>
+
+// The engine lock (recursive). Never held by the driver's thread.
+void LockAsioEngine();
+void UnlockAsioEngine();
+
+class AsioEngineGuard {
+public:
+    AsioEngineGuard() { LockAsioEngine(); }
+    ~AsioEngineGuard() { UnlockAsioEngine(); }
+    AsioEngineGuard(const AsioEngineGuard&) = delete;
+    AsioEngineGuard& operator=(const AsioEngineGuard&) = delete;
+};
+
+// The devices the engine uses: driver ids 0 to 15 of the driver list.
+constexpr int kMaxAsioDevices = 16;
+
+// Driver start-up and device choice.
+//
+// Opens the device `deviceIndex` (negative: the one remembered in
+// "ASIOConfig.txt", else 0); when it does not open and more than one device
+// exists, the first other device that opens, marking each that failed.
+// deviceCombo, when not null, receives the device names and selects the one
+// opened. A non-negative index must be below the number of devices. True when
+// a driver is open in ptrASIO.
+bool InitAsioDriver(HWND deviceCombo, int deviceIndex);
+// Creates the host object on the open driver: driver facts, the output pairs
+// (added to outputCombo when not null), buffers, generators and the stream.
+// dialog is the driver's sysRef and the target of WM_ASIO_RESET. False: no
+// host object exists (the driver stays open).
+bool CreateAsioBuffers(HWND dialog, HWND outputCombo);
+// Deletes the host object; closeDriver true also closes the device and
+// deletes the driver list (the end of the program).
+void ExitAsio(bool closeDriver);
+// Adds one entry per device ("*name N/A" for a device that failed to open)
+// and selects `selected`. The combo box is not emptied first.
+void FillDeviceCombo(HWND combo, int selected);
+
+// "ASIOConfig.txt" in the working directory: one byte, '0' + device index.
+// The index to try first: the file's index when it is below the number of
+// devices, else 0.
+int ReadAsioConfigFile();
+// Writes the index (0 to 15) unless it is the one last read or written.
+void UpdateAsioConfigFile(int deviceIndex);
+
+// Playback. Each request checks its arguments (attenuation 0 to 90 dB;
+// frequencies 10 to 22050 Hz; durations below) and on the first violation
+// writes one "Failed: ..." line and does nothing else. A NaN duration or
+// frequency is refused with that parameter's "less than" line.
+//
+// Negative seconds: until stopped (not for sweeps). Timed tones, bursts and
+// sweeps last 0.01 to 120 s; noise 0.01 s or more without an upper limit (a
+// count beyond 32 bits of samples is held at the longest that fits). A request
+// that passes its checks arms its generator only on an initialised host
+// object with a buffer set; otherwise it does nothing and writes nothing.
+void PlaySineWav(double frequency, double seconds, unsigned attenuationDb);
+void PlaySweepWav(double freqStart, double freqEnd, double seconds, unsigned attenuationDb);
+void PlayPinkNoise(double seconds, unsigned attenuationDb);
+void PlayWhiteNoise(double seconds, unsigned attenuationDb);
+// Asks every generator to stop: tones and sweeps fade out, noise ends within
+// its next buffer.
+void StopAllGenerators();
+
+// Plays engine pair `pair` (channels 2 * pair and 2 * pair + 1; for an entry
+// of the output list see OutputPairOfListItem) from the next buffer switch.
+// Does nothing without an initialised host object with a buffer set.
+void SelectAsioOutput(int pair);
+// ChannelMode: 1 left, 2 right, 3 both. Kept for the host object to come when
+// there is none.
+void SetAsioChannelMode(int mode);
+// The kind of the next sweeps. Lives in the sine generator, so a new buffer
+// set (rate change, rebuild) sweeps linearly until it is set again.
+void SetAsioLinearSweep();
+void SetAsioLogSweep();
+
+// The driver's rate in whole hertz (rounded down); 0 without an initialised
+// host object, after a rate change that lost the driver, or when the driver
+// does not report its rate.
+int GetCurrentSampleRate();
+// Sets the driver to `rate`, then closes and reopens the driver and builds a
+// new buffer set with new, idle generators. True when all of it succeeded.
+// After a failure that lost the buffer set or the driver object, the host
+// object no longer counts as initialised until a rate change or a rebuild of
+// the host object succeeds; after one that lost the driver object, later rate
+// changes are refused until the rebuild.
+bool ASIOSetSampleRate(unsigned rate);

@@ -1,0 +1,200 @@
+// Test helpers for the driver list: driver keys under HKLM\software\asio and
+// class keys under HKCR\clsid in the Wine prefix's real registry, with server
+// files in a temporary folder. Whatever the prefix already holds under
+// software\asio is moved aside for the whole test program and put back at
+// its end, so each test starts without that key.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace driverlist_test {
+
+inline const char* const kListKey = "software\\asio";
+inline const char* const kBackupKey = "software\\ParvexDriverListTestBackup";
+
+// Class ids of the test's own drivers: "{5A1B0C00-7E57-4D15-8000-0000000000NN}".
+inline std::string classIdText(int n, bool capitals = true) {
+    char text[64];
+    snprintf(text, sizeof text, "{5A1B0C00-7E57-4D15-8000-0000000000%02X}", n);
+    std::string s = text;
+    if (!capitals)
+        for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+inline CLSID classIdOf(int n) {
+    CLSID id = {0x5A1B0C00, 0x7E57, 0x4D15, {0x80, 0x00, 0, 0, 0, 0, 0, static_cast<BYTE>(n)}};
+    return id;
+}
+
+// Moves the prefix's own software\asio aside before the tests, back after.
+class SavedAsioKey : public ::testing::Environment {
+public:
+    void SetUp() override {
+        HKEY backup;
+        // A backup left by a test program that died is the real content.
+        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kBackupKey, &backup) == ERROR_SUCCESS) {
+            RegCloseKey(backup);
+            restore();
+        }
+        HKEY list;
+        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kListKey, &list) != ERROR_SUCCESS) return;
+        ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, kBackupKey, &backup), ERROR_SUCCESS);
+        ASSERT_EQ(RegCopyTreeA(list, nullptr, backup), ERROR_SUCCESS);
+        RegCloseKey(backup);
+        RegCloseKey(list);
+        ASSERT_EQ(RegDeleteTreeA(HKEY_LOCAL_MACHINE, kListKey), ERROR_SUCCESS);
+    }
+    void TearDown() override { restore(); }
+
+private:
+    static void restore() {
+        HKEY backup;
+        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kBackupKey, &backup) != ERROR_SUCCESS) return;
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kListKey);
+        HKEY list;
+        if (RegCreateKeyA(HKEY_LOCAL_MACHINE, kListKey, &list) == ERROR_SUCCESS) {
+            RegCopyTreeA(backup, nullptr, list);
+            RegCloseKey(list);
+        }
+        RegCloseKey(backup);
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kBackupKey);
+    }
+};
+
+// A temporary folder for server files, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder() {
+        char base[MAX_PATH];
+        GetTempPathA(sizeof base, base);
+        static int serial = 0;
+        path_ = std::string(base) + "parvex-dl-" + std::to_string(GetCurrentProcessId()) + "-" +
+                std::to_string(++serial);
+        CreateDirectoryA(path_.c_str(), nullptr);
+    }
+    ~TempFolder() {
+        for (auto it = files_.rbegin(); it != files_.rend(); ++it) DeleteFileA(it->c_str());
+        for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) RemoveDirectoryA(it->c_str());
+        RemoveDirectoryA(path_.c_str());
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // Creates a small file and returns its full path.
+    std::string file(const std::string& name) {
+        std::string full = path_ + "\\" + name;
+        HANDLE h = CreateFileA(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE) << full;
+        if (h != INVALID_HANDLE_VALUE) {
+            DWORD written;
+            WriteFile(h, "MZ", 2, &written, nullptr);
+            CloseHandle(h);
+            files_.push_back(full);
+        }
+        return full;
+    }
+
+    // The full path of a file that someone else creates here; removed with
+    // the folder.
+    std::string pathFor(const std::string& name) {
+        files_.push_back(path_ + "\\" + name);
+        return files_.back();
+    }
+
+    // A folder inside this one; returns its full path.
+    std::string folder(const std::string& name) {
+        std::string full = path_ + "\\" + name;
+        EXPECT_TRUE(CreateDirectoryA(full.c_str(), nullptr)) << full;
+        folders_.push_back(full);
+        return full;
+    }
+
+    // A file whose full path has exactly `length` characters.
+    std::string fileWithPathLength(size_t length) {
+        size_t used = path_.size() + 1;
+        EXPECT_GT(length, used + 4);
+        return file(std::string(length - used - 4, 'p') + ".dll");
+    }
+
+private:
+    std::string path_;
+    std::vector<std::string> files_;
+    std::vector<std::string> folders_;
+};
+
+// Driver and class keys made by one test; all removed when it ends.
+class DriverRegistry {
+public:
+    DriverRegistry() = default;
+    ~DriverRegistry() {
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kListKey);
+        for (const std::string& key : classKeys_)
+            RegDeleteTreeA(HKEY_CLASSES_ROOT, ("CLSID\\" + key).c_str());
+    }
+    DriverRegistry(const DriverRegistry&) = delete;
+    DriverRegistry& operator=(const DriverRegistry&) = delete;
+
+    // The software\asio key itself, without drivers.
+    void createListKey() {
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, kListKey, &key), ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+
+    // A driver key. A null clsid or description leaves that value out;
+    // `terminated` false stores the description without its zero byte.
+    void addDriver(const std::string& keyName, const char* clsid, const char* description,
+                   bool terminated = true) {
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, (std::string(kListKey) + "\\" + keyName).c_str(),
+                                &key),
+                  ERROR_SUCCESS);
+        if (clsid) setText(key, "clsid", clsid, true);
+        if (description) setText(key, "description", description, terminated);
+        RegCloseKey(key);
+    }
+
+    // A class key under HKCR\CLSID; a null serverPath leaves out
+    // InprocServer32, an empty one leaves out its default value.
+    void addClass(const std::string& keyName, const char* serverPath) {
+        classKeys_.push_back(keyName);
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, ("CLSID\\" + keyName).c_str(), &key),
+                  ERROR_SUCCESS);
+        if (serverPath) {
+            HKEY server;
+            ASSERT_EQ(RegCreateKeyA(key, "InprocServer32", &server), ERROR_SUCCESS);
+            if (*serverPath) setText(server, nullptr, serverPath, true);
+            RegCloseKey(server);
+        }
+        RegCloseKey(key);
+    }
+
+    // A complete, listable driver: driver key, class key and server file.
+    void addWorkingDriver(TempFolder& folder, const std::string& keyName, int classNumber,
+                          const char* description) {
+        std::string id = classIdText(classNumber);
+        addDriver(keyName, id.c_str(), description);
+        addClass(id, folder.file(keyName + ".dll").c_str());
+    }
+
+private:
+    static void setText(HKEY key, const char* name, const char* text, bool terminated) {
+        DWORD bytes = static_cast<DWORD>(strlen(text) + (terminated ? 1 : 0));
+        ASSERT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes),
+                  ERROR_SUCCESS);
+    }
+
+    std::vector<std::string> classKeys_;
+};
+
+}  // namespace driverlist_test

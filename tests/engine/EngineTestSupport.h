@@ -1,0 +1,159 @@
+// Shared pieces of the engine tests: the debug log opened for the whole test
+// program in a folder of its own, a reader of the lines written since a point,
+// and a host built on the simulated device in this process (no COM).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AsioEngine.h"
+#include "DbgLog.h"
+#include "SimDevice.h"
+
+namespace enginetest {
+
+// Opens "Dbg.Log" in <program>.run/ so that test programs running side by
+// side in one build folder do not share a log.
+class LogEnvironment : public testing::Environment {
+public:
+    explicit LogEnvironment(const char* folder) : folder_(folder) {}
+    void SetUp() override {
+        // Beside the program, also when --gtest_repeat runs SetUp again.
+        char path[MAX_PATH];
+        const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+        std::string dir(path, n);
+        dir = dir.substr(0, dir.find_last_of("\\/") + 1) + folder_;
+        CreateDirectoryA(dir.c_str(), nullptr);
+        SetCurrentDirectoryA(dir.c_str());
+        DbgLogOpen();
+    }
+    void TearDown() override { DbgLogClose(); }
+
+private:
+    std::string folder_;
+};
+
+inline std::string ReadLog() {
+    std::string text;
+    if (FILE* f = std::fopen("Dbg.Log", "rb")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+// The log lines written after its construction (line ends without "\r";
+// a last line without its end is left out: it is still being assembled).
+class LogTail {
+public:
+    LogTail() : start_(ReadLog().size()) {}
+    std::vector<std::string> Lines() const {
+        const std::string text = ReadLog().substr(start_);
+        std::vector<std::string> lines;
+        size_t from = 0;
+        for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+            std::string line = text.substr(from, end - from);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    bool Has(const std::string& line) const {
+        for (const std::string& l : Lines()) {
+            if (l == line) return true;
+        }
+        return false;
+    }
+
+private:
+    size_t start_;
+};
+
+// n output channels "Out 1".."Out n" of one type, two inputs; pacing off
+// unless a test wants the stream to run in real time.
+inline parvexsim::DeviceSettings Device(int outputs, ASIOSampleType type, long preferred = 64) {
+    parvexsim::DeviceSettings s;
+    s.name = "Engine Test Device";
+    s.inputs = parvexsim::NumberedChannels(2, type, "In");
+    s.outputs = parvexsim::NumberedChannels(outputs, type, "Out");
+    for (int i = 0; i < outputs; ++i) s.outputs[i].name = "Out " + std::to_string(i + 1);
+    s.minSize = 32;
+    s.maxSize = 4096;
+    s.preferredSize = preferred;
+    s.granularity = -1;
+    s.sampleRate = 48000.0;
+    s.fast = true;
+    return s;
+}
+
+// One host object on a fresh simulated device. The destructor deletes the
+// host object (which stops the driver first), releases the driver and checks
+// that the device saw no call out of order.
+class Host {
+public:
+    explicit Host(const parvexsim::DeviceSettings& s, HWND outputList = nullptr, int clsid = 1)
+        : device(parvexsim::SimDevice::Install(parvexsim::TestClsid(clsid), s)),
+          driver(device->CreateDriver()) {
+        pASIOBuffers = new ASIOBuffers(driver, nullptr, outputList);
+        host = pASIOBuffers;
+    }
+    ~Host() {
+        delete host;
+        pASIOBuffers = nullptr;
+        driver->Release();
+        EXPECT_EQ(device->Violations(), std::vector<std::string>());
+    }
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    std::shared_ptr<parvexsim::SimDevice> device;
+    IASIO* driver;
+    ASIOBuffers* host;
+};
+
+// The device's calls without the number of the driver object, which counts
+// on across the tests of one program.
+inline std::vector<std::string> Calls(const parvexsim::SimDevice& device) {
+    std::vector<std::string> calls;
+    for (const std::string& e : device.Events()) calls.push_back(e.substr(e.find(' ') + 1));
+    return calls;
+}
+
+// A real combo box in a hidden window, as the dialog's output list.
+class ComboWindow {
+public:
+    ComboWindow() {
+        parent = CreateWindowExA(0, "STATIC", "engine test", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200,
+                                 nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        combo = CreateWindowExA(0, "COMBOBOX", "", WS_CHILD | CBS_DROPDOWNLIST, 0, 0, 180, 200,
+                                parent, nullptr, GetModuleHandleA(nullptr), nullptr);
+    }
+    ~ComboWindow() { DestroyWindow(parent); }
+    ComboWindow(const ComboWindow&) = delete;
+    ComboWindow& operator=(const ComboWindow&) = delete;
+
+    std::vector<std::string> Items() const {
+        std::vector<std::string> items;
+        const LRESULT count = SendMessageA(combo, CB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < count; ++i) {
+            char text[256] = "";
+            SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+            items.push_back(text);
+        }
+        return items;
+    }
+    int Selection() const { return static_cast<int>(SendMessageA(combo, CB_GETCURSEL, 0, 0)); }
+
+    HWND parent;
+    HWND combo;
+};
+
+}  // namespace enginetest
