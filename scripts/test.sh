@@ -16,5 +16,7 @@ cmake --build "$PARVEX_BUILD"
 
 PARVEX_XVFB=1
 . "$root/scripts/wine-up.sh"
+# No window manager runs on the test display: Wine must not wait for one.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
 cd "$PARVEX_BUILD"
 ctest --output-on-failure -j "$(nproc)" "$@"

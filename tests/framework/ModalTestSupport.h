@@ -207,8 +207,11 @@ class MessageBoxCatcher {
     ::GetGUIThreadInfo(m_uiThread, &gui);
     for (HWND hWnd : found) {
       if (CWnd::FromHandlePermanent(hWnd) || ::GetPropA(hWnd, kAnswered)) continue;
-      // Answered only once it is up and active, as a person would.
-      if (gui.hwndActive != hWnd) continue;
+      // Answered once it is up and active, as a person would; a box that
+      // stays inactive (no window manager to activate it, a loaded machine)
+      // is answered after a few scans all the same, so a test never hangs.
+      if (gui.hwndActive != hWnd && ++m_inactiveScans[hWnd] < 10) continue;
+      m_inactiveScans.erase(hWnd);
       ::SetPropA(hWnd, kAnswered, reinterpret_cast<HANDLE>(1));
       Box box{WindowText(hWnd), {}};
       for (HWND child = ::GetWindow(hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
@@ -224,6 +227,7 @@ class MessageBoxCatcher {
   std::condition_variable m_cv;
   bool m_stop = false;
   std::vector<Box> m_boxes;
+  std::map<HWND, int> m_inactiveScans;
   std::thread m_worker;
 };
 
