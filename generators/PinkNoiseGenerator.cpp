@@ -1,4 +1,5 @@
 #include "PinkNoiseGenerator.h"
+#include "NoiseRun.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,20 +10,6 @@ namespace {
 // Scales the pink sum so that 0 dB uses as much of full scale as the sum's
 // bound allows: 3 * 0.125 * 1.777935816517 stays below two thirds.
 const double kPinkGain = 1.777935816517;
-
-// floor(sampleRate * seconds) as an unsigned count. Durations have no upper
-// limit, so a count beyond 32 bits saturates instead of wrapping to a short
-// noise (a plain double-to-unsigned conversion would be undefined there).
-unsigned SampleCount(unsigned sampleRate, double seconds) {
-    double count = std::floor(sampleRate * seconds);
-    if (!(count > 0.0)) {
-        return 0;
-    }
-    if (count >= 4294967295.0) {
-        return 0xFFFFFFFFu;
-    }
-    return static_cast<unsigned>(count);
-}
 
 int32_t Truncate(double v) {
     return static_cast<int32_t>(std::copysign(std::floor(std::fabs(v)), v));
@@ -101,10 +88,7 @@ PinkNoiseGenerator::~PinkNoiseGenerator() {
 }
 
 double PinkNoiseGenerator::Amplitude(unsigned attenuationDb) {
-    if (attenuationDb == 0) {
-        return FullScaleOf(format);
-    }
-    return AttenuatedAmplitude(format, attenuationDb);
+    return NoiseAmplitude(format, attenuationDb);
 }
 
 void PinkNoiseGenerator::Start(unsigned rate, double seconds, unsigned attenuationDb) {
@@ -120,7 +104,7 @@ void PinkNoiseGenerator::Start(unsigned rate, double seconds, unsigned attenuati
         seconds = 100;
         bContinuous = true;
     }
-    samplesLeft = SampleCount(sampleRate, seconds);
+    samplesLeft = NoiseSampleCount(sampleRate, seconds);
     state->lcgState = static_cast<uint32_t>(seedClock(nullptr));
     bActive.store(true, std::memory_order_release);
 }
@@ -130,46 +114,7 @@ void PinkNoiseGenerator::Stop() {
 }
 
 void PinkNoiseGenerator::Fill(void* buffer, unsigned frames, unsigned short bytesPerSample) {
-    if (bStopRequest.load(std::memory_order_acquire) && samplesLeft != 0) {
-        samplesLeft = frames;
-    }
-    unsigned n = samplesLeft;
-    bool last = false;
-    if (n > frames) {
-        if (!bContinuous) {
-            samplesLeft -= frames;
-        }
-        n = frames;
-    } else {
-        samplesLeft = 0;
-        last = true;
-    }
-
-    if (bytesPerSample < 2) {
-        bActive.store(false, std::memory_order_release);
-        return;
-    }
-    if (state == nullptr) {
-        // Never started, so never called by the engine; silence keeps a stray
-        // call harmless.
-        n = 0;
-        last = true;
-    }
-    if (bytesPerSample == 2) {
-        int16_t* out = static_cast<int16_t*>(buffer);
-        std::memset(out + n, 0, (frames - n) * sizeof *out);
-        if (n != 0) {
-            WritePink(out, n, *state, amplitude);
-        }
-    } else {
-        int32_t* out = static_cast<int32_t*>(buffer);
-        std::memset(out + n, 0, (frames - n) * sizeof *out);
-        if (n != 0) {
-            WritePink(out, n, *state, amplitude);
-        }
-    }
-    // Last of all, so that a start after this sees no fill still at work.
-    if (last) {
-        bActive.store(false, std::memory_order_release);
-    }
+    FillNoiseBuffer(buffer, frames, bytesPerSample, bActive, bStopRequest, samplesLeft, bContinuous,
+                    state != nullptr,
+                    [this](auto* out, unsigned n) { WritePink(out, n, *state, amplitude); });
 }

@@ -1,24 +1,11 @@
 #include "WhiteNoiseGenerator.h"
+#include "NoiseRun.h"
 
 #include <cmath>
 #include <cstring>
 #include <new>
 
 namespace {
-
-// floor(sampleRate * seconds) as an unsigned count. Durations have no upper
-// limit, so a count beyond 32 bits saturates instead of wrapping to a short
-// noise (a plain double-to-unsigned conversion would be undefined there).
-unsigned SampleCount(unsigned sampleRate, double seconds) {
-    double count = std::floor(sampleRate * seconds);
-    if (!(count > 0.0)) {
-        return 0;
-    }
-    if (count >= 4294967295.0) {
-        return 0xFFFFFFFFu;
-    }
-    return static_cast<unsigned>(count);
-}
 
 // amplitude * g rounded half away from zero. |g| <= 1 keeps the result within
 // the amplitude, which is one below full scale at most.
@@ -66,10 +53,7 @@ WhiteNoiseGenerator::~WhiteNoiseGenerator() {
 }
 
 double WhiteNoiseGenerator::Amplitude(unsigned attenuationDb) {
-    if (attenuationDb == 0) {
-        return FullScaleOf(format);
-    }
-    return AttenuatedAmplitude(format, attenuationDb);
+    return NoiseAmplitude(format, attenuationDb);
 }
 
 void WhiteNoiseGenerator::Start(unsigned rate, double seconds, unsigned attenuationDb) {
@@ -85,7 +69,7 @@ void WhiteNoiseGenerator::Start(unsigned rate, double seconds, unsigned attenuat
         seconds = 100;
         bContinuous = true;
     }
-    samplesLeft = SampleCount(sampleRate, seconds);
+    samplesLeft = NoiseSampleCount(sampleRate, seconds);
     gaussRandom->Reseed(0);
     bActive.store(true, std::memory_order_release);
 }
@@ -95,46 +79,7 @@ void WhiteNoiseGenerator::Stop() {
 }
 
 void WhiteNoiseGenerator::Fill(void* buffer, unsigned frames, unsigned short bytesPerSample) {
-    if (bStopRequest.load(std::memory_order_acquire) && samplesLeft != 0) {
-        samplesLeft = frames;
-    }
-    unsigned n = samplesLeft;
-    bool last = false;
-    if (n > frames) {
-        if (!bContinuous) {
-            samplesLeft -= frames;
-        }
-        n = frames;
-    } else {
-        samplesLeft = 0;
-        last = true;
-    }
-
-    if (bytesPerSample < 2) {
-        bActive.store(false, std::memory_order_release);
-        return;
-    }
-    if (gaussRandom == nullptr) {
-        // Never started, so never called by the engine; silence keeps a stray
-        // call harmless.
-        n = 0;
-        last = true;
-    }
-    if (bytesPerSample == 2) {
-        int16_t* out = static_cast<int16_t*>(buffer);
-        std::memset(out + n, 0, (frames - n) * sizeof *out);
-        if (n != 0) {
-            WriteWhite(out, n, *gaussRandom, amplitude);
-        }
-    } else {
-        int32_t* out = static_cast<int32_t*>(buffer);
-        std::memset(out + n, 0, (frames - n) * sizeof *out);
-        if (n != 0) {
-            WriteWhite(out, n, *gaussRandom, amplitude);
-        }
-    }
-    // Last of all, so that a start after this sees no fill still at work.
-    if (last) {
-        bActive.store(false, std::memory_order_release);
-    }
+    FillNoiseBuffer(buffer, frames, bytesPerSample, bActive, bStopRequest, samplesLeft, bContinuous,
+                    gaussRandom != nullptr,
+                    [this](auto* out, unsigned n) { WriteWhite(out, n, *gaussRandom, amplitude); });
 }
