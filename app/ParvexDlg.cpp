@@ -1,10 +1,25 @@
 #include "ParvexDlg.h"
 
+#include <cmath>
+#include <new>
+
 #include "AboutDlg.h"
+#include "AsioEngine.h"
+#include "AsioHost.h"
+#include "DbgLog.h"
 
 namespace {
 constexpr COLORREF kDialogColour = RGB(205, 224, 228);
 constexpr COLORREF kEditColour = RGB(227, 238, 240);
+
+// The sample-rate list's items 0 to 5: their data and their texts.
+constexpr int kRates[6] = {768000, 384000, 192000, 96000, 48000, 44100};
+constexpr const char* kRateTexts[6] = {"768000", "384000", "192000", "96000", "48000", "44100"};
+
+// Signals that play until stopped.
+constexpr double kContinuousSeconds = -1.0;
+// The waiting slice of StopPlaying and of the timed-stop worker.
+constexpr int kSliceMs = 50;
 }  // namespace
 
 CParvexDlg::CParvexDlg(CWnd* pParent)
@@ -25,7 +40,19 @@ CParvexDlg::CParvexDlg(CWnd* pParent)
       m_dSeconds(0.5),
       m_dFrequency(440.0),
       m_nAttenuation(12),
-      m_hIcon(::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME))) {}
+      m_hIcon(::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME))),
+      m_nPlayGeneration(0),
+      m_nLiveWorkers(0),
+      m_bShuttingDown(false),
+      m_hStopWorkers(::CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      m_hWorkerEnded(::CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
+
+// The tear-down has waited for every worker (a dialog that was never shown
+// has none), so nothing uses the events any more.
+CParvexDlg::~CParvexDlg() {
+  if (m_hStopWorkers) ::CloseHandle(m_hStopWorkers);
+  if (m_hWorkerEnded) ::CloseHandle(m_hWorkerEnded);
+}
 
 BEGIN_MESSAGE_MAP(CParvexDlg, CDialog)
   ON_WM_SYSCOMMAND()
@@ -33,8 +60,23 @@ BEGIN_MESSAGE_MAP(CParvexDlg, CDialog)
   ON_WM_QUERYDRAGICON()
   ON_WM_CTLCOLOR()
   ON_WM_DESTROY()
+  ON_CBN_SELCHANGE(IDC_SAMPLE_RATE, &CParvexDlg::OnCbnSelchangeSampleRate)
+  ON_CBN_DBLCLK(IDC_SAMPLE_RATE, &CParvexDlg::OnCbnDblclkSampleRate)
+  ON_LBN_SELCHANGE(IDC_NOTES, &CParvexDlg::OnLbnSelchangeNotes)
+  ON_CBN_SELCHANGE(IDC_OUTPUT, &CParvexDlg::OnCbnSelchangeOutput)
+  ON_CBN_SELCHANGE(IDC_DEVICE, &CParvexDlg::OnCbnSelchangeDevice)
+  ON_LBN_DBLCLK(IDC_NOTES, &CParvexDlg::OnLbnDblclkNotes)
+  ON_BN_CLICKED(IDC_SINEWAVE, &CParvexDlg::OnBnClickedSinewave)
+  ON_BN_CLICKED(IDC_PINK_NOISE, &CParvexDlg::OnBnClickedPinkNoise)
+  ON_BN_CLICKED(IDC_WHITE_NOISE, &CParvexDlg::OnBnClickedWhiteNoise)
+  ON_BN_CLICKED(IDC_LINEAR_SWEEP, &CParvexDlg::OnBnClickedLinearSweep)
+  ON_BN_CLICKED(IDC_LOG_SWEEP, &CParvexDlg::OnBnClickedLogSweep)
+  ON_BN_CLICKED(IDC_TONE_BURST, &CParvexDlg::OnBnClickedToneBurst)
+  ON_BN_CLICKED(IDC_LEFT, &CParvexDlg::OnBnClickedLeft)
+  ON_BN_CLICKED(IDC_BOTH, &CParvexDlg::OnBnClickedBoth)
+  ON_BN_CLICKED(IDC_RIGHT, &CParvexDlg::OnBnClickedRight)
+  ON_BN_CLICKED(IDC_PLAY, &CParvexDlg::OnBnClickedPlay)
 END_MESSAGE_MAP()
-
 void CParvexDlg::DoDataExchange(CDataExchange* pDX) {
   CDialog::DoDataExchange(pDX);
   DDX_Control(pDX, IDC_DEVICE, m_cbDevice);
@@ -59,6 +101,9 @@ void CParvexDlg::DoDataExchange(CDataExchange* pDX) {
   DDX_CBString(pDX, IDC_SAMPLE_RATE, m_strSampleRate);
 }
 
+// ---------------------------------------------------------------------------
+// Start-up and tear-down.
+
 BOOL CParvexDlg::OnInitDialog() {
   // The six sample-rate items of the template, then the controls are bound
   // and loaded from the members.
@@ -76,37 +121,448 @@ BOOL CParvexDlg::OnInitDialog() {
   SetIcon(m_hIcon, FALSE);
 
   m_pNoteTable = new NoteTable;
+  DbgLogOpen();
   m_hWorkerThread = nullptr;
   m_dwWorkerThreadId = 0;
   m_hbrDialog = ::CreateSolidBrush(kDialogColour);
   m_hbrEdit = ::CreateSolidBrush(kEditColour);
 
-  // The engine's start-up (driver, buffers, device and rate selection)
-  // comes here.
+  bool engineUp;
+  {
+    AsioEngineGuard guard;
+    engineUp = InitAsioDriver(m_cbDevice, -1) && CreateAsioBuffers(m_hWnd, m_cbOutput);
+    if (engineUp) {
+      m_nDevice = m_cbDevice.GetCurSel();
+      for (int i = 0; i < 6; ++i) m_cbSampleRate.SetItemData(i, static_cast<DWORD_PTR>(kRates[i]));
+      m_nSampleRate = GetCurrentSampleRate();
+      SelectRateItem(m_nSampleRate, false);
+    }
+  }
+  if (!engineUp) {
+    // The quit request ends the modal loop as soon as it starts; the
+    // tear-down then releases what was made so far.
+    MessageBox("Can't interface with an ASIO driver - Exiting!!", "Parvex", MB_ICONWARNING);
+    ::PostQuitMessage(0);
+    return TRUE;
+  }
 
   m_pNoteTable->FillNoteList(m_lbNotes);
   m_lbNotes.SelectString(57, "A4 440.00000");
+  // Shows 440 with eleven decimals; the dialog is stopped, so nothing starts.
+  OnLbnDblclkNotes();
 
   CheckRadioButton(IDC_SINEWAVE, IDC_TONE_BURST, IDC_SINEWAVE);
   CheckRadioButton(IDC_LEFT, IDC_RIGHT, IDC_BOTH);
   m_nSignalKind = kSignalSine;
   m_nChannelMode = 3;
+  SetAsioChannelMode(3);
   m_bStopped = true;
+  DbgLog("Completed app initialization.");
   return TRUE;
 }
 
 BOOL CParvexDlg::DestroyWindow() {
+  StopPlaying(kSliceMs, true);
+
+  // The workers use the engine, the log and the dialog's windows: tell them
+  // to stop and wait until the last has ended. A worker may be waiting in
+  // SendMessage for this thread, so the wait keeps handling sent messages
+  // (their handlers do nothing once m_bShuttingDown is set).
+  m_bShuttingDown = true;
+  if (m_hStopWorkers) ::SetEvent(m_hStopWorkers);
+  while (m_nLiveWorkers.load() > 0) {
+    const DWORD r = ::MsgWaitForMultipleObjects(1, &m_hWorkerEnded, FALSE, 20, QS_SENDMESSAGE);
+    if (r == WAIT_OBJECT_0 + 1) {
+      MSG msg;
+      ::PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+  }
+
   delete m_pNoteTable;
   m_pNoteTable = nullptr;
   if (m_hbrDialog) ::DeleteObject(m_hbrDialog);
   m_hbrDialog = nullptr;
   if (m_hbrEdit) ::DeleteObject(m_hbrEdit);
   m_hbrEdit = nullptr;
+  ExitAsio(true);
+  DbgLogClose();
   return CDialog::DestroyWindow();
 }
 
 void CParvexDlg::OnOK() {}
 
+// ---------------------------------------------------------------------------
+// Play and Stop, the radio buttons and the note list.
+
+void CParvexDlg::OnBnClickedPlay() {
+  if (!m_bStopped) {
+    SetStopped();
+    StopAllGenerators();
+    return;
+  }
+  if (!UpdateData(TRUE)) return;  // the prompt has been shown
+
+  const int kind = m_nSignalKind;
+  if ((kind == kSignalSine || kind == kSignalToneBurst) &&
+      std::floor(m_dFrequency + 0.5) > static_cast<double>(m_nSampleRate / 2)) {
+    MessageBox("Frequency must be <= half the sample rate!", "Invalid parameter...", MB_OK);
+    return;
+  }
+
+  ++m_nPlayGeneration;  // a new playback: older workers leave it alone
+  m_bStopped = false;
+  m_btnPlay.SetWindowText("Stop");
+
+  const unsigned dB = m_nAttenuation;
+  switch (kind) {
+    case kSignalSine: PlaySineWav(m_dFrequency, kContinuousSeconds, dB); break;
+    case kSignalPinkNoise: PlayPinkNoise(kContinuousSeconds, dB); break;
+    case kSignalWhiteNoise: PlayWhiteNoise(kContinuousSeconds, dB); break;
+    case kSignalLinearSweep:
+    case kSignalLogSweep: PlaySweepWav(m_dSweepStart, m_dSweepEnd, m_dSeconds, dB); break;
+    case kSignalToneBurst: PlaySineWav(m_dFrequency, m_dSeconds, dB); break;
+    default: break;
+  }
+  // The generator ends a burst or sweep by itself; the dialog returns to its
+  // stopped state after the duration. A refused request plays nothing and
+  // the dialog stays playing until then all the same. A worker that cannot
+  // be created is not reported: the dialog then stays playing until Stop.
+  if (kind == kSignalLinearSweep || kind == kSignalLogSweep || kind == kSignalToneBurst)
+    LaunchWorker(kWorkerTimedStop, static_cast<int>(m_dSeconds * 1000.0));
+}
+
+void CParvexDlg::OnBnClickedSinewave() {
+  m_nSignalKind = kSignalSine;
+  StartWorkerThread();
+}
+
+void CParvexDlg::OnBnClickedPinkNoise() {
+  m_nSignalKind = kSignalPinkNoise;
+  StartWorkerThread();
+}
+
+void CParvexDlg::OnBnClickedWhiteNoise() {
+  m_nSignalKind = kSignalWhiteNoise;
+  StartWorkerThread();
+}
+
+void CParvexDlg::OnBnClickedLinearSweep() {
+  SetAsioLinearSweep();
+  m_nSignalKind = kSignalLinearSweep;
+  StartWorkerThread();
+}
+
+void CParvexDlg::OnBnClickedLogSweep() {
+  SetAsioLogSweep();
+  m_nSignalKind = kSignalLogSweep;
+  StartWorkerThread();
+}
+
+void CParvexDlg::OnBnClickedToneBurst() {
+  m_nSignalKind = kSignalToneBurst;
+  StartWorkerThread();
+}
+
+// While stopped the mode applies at once; while playing the restart applies
+// it between its two presses.
+void CParvexDlg::OnBnClickedLeft() {
+  m_nChannelMode = 1;
+  if (m_bStopped)
+    SetAsioChannelMode(1);
+  else
+    StartWorkerThread();
+}
+
+void CParvexDlg::OnBnClickedBoth() {
+  m_nChannelMode = 3;
+  if (m_bStopped)
+    SetAsioChannelMode(3);
+  else
+    StartWorkerThread();
+}
+
+void CParvexDlg::OnBnClickedRight() {
+  m_nChannelMode = 2;
+  if (m_bStopped)
+    SetAsioChannelMode(2);
+  else
+    StartWorkerThread();
+}
+
+// The item data is the address of the note's frequency in the note table.
+// A list without a selection has no note to take.
+void CParvexDlg::OnLbnSelchangeNotes() {
+  const int selection = m_lbNotes.GetCurSel();
+  if (selection == LB_ERR) return;
+  const DWORD_PTR data = m_lbNotes.GetItemData(selection);
+  if (data == 0 || data == static_cast<DWORD_PTR>(LB_ERR)) return;
+  m_dFrequency = *reinterpret_cast<const double*>(data);
+  char text[128];
+  NoteTable::FormatDouble(text, m_dFrequency, 11);
+  m_edFrequency.SetWindowText(text);
+  const int kind = m_nSignalKind;
+  if (kind == kSignalSine || kind == kSignalToneBurst) StartWorkerThread();
+}
+
+void CParvexDlg::OnLbnDblclkNotes() { OnLbnSelchangeNotes(); }
+
+// ---------------------------------------------------------------------------
+// The sample-rate, device and output lists.
+
+void CParvexDlg::OnCbnSelchangeSampleRate() { ChangeSampleRate(); }
+
+void CParvexDlg::OnCbnDblclkSampleRate() { ChangeSampleRate(); }
+
+void CParvexDlg::ChangeSampleRate() {
+  StopPlaying(kSliceMs, true);
+  const int selection = m_cbSampleRate.GetCurSel();
+  if (selection < 0) return;  // a typed text names no item
+  const unsigned rate = static_cast<unsigned>(m_cbSampleRate.GetItemData(selection));
+  bool changed;
+  {
+    AsioEngineGuard guard;
+    changed = ASIOSetSampleRate(rate);
+    // New generators (linear sweep, possibly another pair): the dialog
+    // follows the engine again.
+    if (changed) AlignWithEngine();
+  }
+  if (!changed) {
+    MessageBox("Can't set sample rate to requested value!", nullptr, MB_OK);
+    AsioEngineGuard guard;
+    AlignWithEngine();
+  }
+}
+
+void CParvexDlg::OnCbnSelchangeDevice() {
+  StopPlaying(kSliceMs, true);
+  const int selection = m_cbDevice.GetCurSel();
+  if (selection == m_nDevice || selection < 0) return;
+  CString text;
+  m_cbDevice.GetLBText(selection, text);
+  if (text.GetLength() > 0 && text.GetString()[0] == '*') {
+    // A device that failed to open.
+    MessageBox("Device is not available!", "Parvex", MB_ICONWARNING);
+    m_cbDevice.SetCurSel(m_nDevice);
+    return;
+  }
+  m_nDevice = selection;
+  UpdateAsioConfigFile(selection);
+  PostMessage(WM_ASIO_RESET, 0, 0);  // rebuilds the engine on the new device
+}
+
+void CParvexDlg::OnCbnSelchangeOutput() {
+  StopPlaying(kSliceMs, true);
+  const int selection = m_cbOutput.GetCurSel();
+  if (selection < 0) return;
+  // The entry's data is the engine's pair index (the list leaves out pairs
+  // it cannot play, so positions and pairs may differ).
+  const int pair = OutputPairOfListItem(m_cbOutput, selection);
+  if (pair == CB_ERR) return;
+  SelectAsioOutput(pair);
+}
+
+// ---------------------------------------------------------------------------
+// The playing state.
+
+void CParvexDlg::SetStopped() {
+  m_bStopped = true;
+  m_btnPlay.SetWindowText("Play");
+}
+
+void CParvexDlg::StopPlaying(int ms, bool stopGenerators) {
+  if (m_bStopped) return;
+  if (stopGenerators) StopAllGenerators();
+  int slices = ms / kSliceMs;
+  const int rest = ms % kSliceMs;
+  while (!m_bStopped) {
+    if (slices != 0) {
+      ::Sleep(kSliceMs);
+      --slices;
+    } else {
+      if (rest != 0) ::Sleep(static_cast<DWORD>(rest));
+      break;
+    }
+  }
+  if (!m_bStopped) SetStopped();
+}
+
+void CParvexDlg::StartWorkerThread() {
+  if (m_bStopped) return;
+  LaunchWorker(kWorkerRestart);  // a failure is not reported
+}
+
+// ---------------------------------------------------------------------------
+// Workers.
+
+bool CParvexDlg::LaunchWorker(int command, int waitMs) {
+  if (m_bShuttingDown) return false;
+  auto* task = new (std::nothrow) WorkerTask{this, command, m_nPlayGeneration.load(), waitMs};
+  if (!task) return false;
+  m_nWorkerCommand = command;
+  ++m_nLiveWorkers;
+  DWORD id = 0;
+  m_hWorkerThread = ::CreateThread(nullptr, 0, &CParvexDlg::WorkerThreadProc, task, 0, &id);
+  m_dwWorkerThreadId = id;
+  if (!m_hWorkerThread) {
+    --m_nLiveWorkers;
+    delete task;
+    return false;
+  }
+  ::CloseHandle(m_hWorkerThread);
+  m_hWorkerThread = nullptr;
+  return true;
+}
+
+DWORD WINAPI CParvexDlg::WorkerThreadProc(LPVOID pParam) {
+  const WorkerTask task = *static_cast<WorkerTask*>(pParam);
+  delete static_cast<WorkerTask*>(pParam);
+  CParvexDlg* dlg = task.dialog;
+  switch (task.command) {
+    case kWorkerReset: dlg->RunReset(); break;
+    case kWorkerRestart: dlg->RunRestart(task.generation); break;
+    default: dlg->RunTimedStop(task.generation, task.waitMs); break;
+  }
+  // The count is the last thing this thread touches: once it reaches zero
+  // the tear-down may go on and the dialog object may end.
+  ::SetEvent(dlg->m_hWorkerEnded);
+  dlg->m_nLiveWorkers.fetch_sub(1);
+  return 0;
+}
+
+bool CParvexDlg::WorkerSleep(DWORD ms) {
+  return ::WaitForSingleObject(m_hStopWorkers, ms) == WAIT_TIMEOUT;
+}
+
+// Waits for the duration in 50 ms slices while its playback is the current
+// one, then asks the user-interface thread to end that playback.
+void CParvexDlg::RunTimedStop(unsigned generation, int waitMs) {
+  int slices = waitMs / kSliceMs;
+  const int rest = waitMs % kSliceMs;
+  auto mine = [&] { return !m_bStopped && m_nPlayGeneration.load() == generation; };
+  while (mine()) {
+    if (slices != 0) {
+      if (!WorkerSleep(kSliceMs)) return;
+      --slices;
+    } else {
+      if (rest != 0 && !WorkerSleep(static_cast<DWORD>(rest))) return;
+      break;
+    }
+  }
+  if (mine()) ::SendMessageA(m_hWnd, WM_PARVEX_TIMED_STOP, generation, 0);
+}
+
+// Stop, 50 ms, the checked channel mode, start: each press only when the
+// playback is still the one this worker was started for.
+void CParvexDlg::RunRestart(unsigned generation) {
+  if (m_bStopped || m_nPlayGeneration.load() != generation) return;
+  if (::SendMessageA(m_hWnd, WM_PARVEX_RESTART_STOP, generation, 0) == 0) return;
+  if (!WorkerSleep(kSliceMs)) return;
+  SetAsioChannelMode(m_nChannelMode);
+  ::SendMessageA(m_hWnd, WM_PARVEX_RESTART_START, generation, 0);
+}
+
+// Releases and reopens the driver and builds the engine anew, all under the
+// engine lock so that the user-interface thread never meets it half built.
+// The lock's waiters handle sent messages, so the lists can be filled from
+// here while the user-interface thread waits for the lock.
+void CParvexDlg::RunReset() {
+  bool rebuilt = false;
+  {
+    AsioEngineGuard guard;
+    ExitAsio(false);
+    const bool opened = InitAsioDriver(nullptr, m_nDevice);
+    if (opened) {
+      ::SendMessageA(m_cbOutput, CB_RESETCONTENT, 0, 0);
+      ::InvalidateRect(m_cbOutput, nullptr, TRUE);
+      ::UpdateWindow(m_cbOutput);
+      rebuilt = CreateAsioBuffers(m_hWnd, m_cbOutput);
+      // The device that opened (another one after a fall-back), with the
+      // marks of those that failed.
+      ::SendMessageA(m_cbDevice, CB_RESETCONTENT, 0, 0);
+      FillDeviceCombo(m_cbDevice, nCurrentDrvNum);
+      m_nDevice = nCurrentDrvNum;
+    }
+    // Without an engine there is nothing to agree with: the dialog keeps
+    // its values, and the play requests find no engine and do nothing.
+    if (rebuilt) {
+      SetAsioChannelMode(m_nChannelMode);
+      AlignWithEngine();
+    }
+  }
+  // The tear-down has no use for the report.
+  if (!rebuilt && !m_bShuttingDown)
+    ::MessageBoxA(m_hWnd, "Can't interface with the ASIO driver!", "Parvex", MB_ICONWARNING);
+}
+
+void CParvexDlg::AlignWithEngine() {
+  AsioEngineGuard guard;
+  if (m_nSignalKind == kSignalLogSweep)
+    SetAsioLogSweep();
+  else
+    SetAsioLinearSweep();
+
+  m_nSampleRate = GetCurrentSampleRate();
+  SelectRateItem(m_nSampleRate, true);
+
+  const int pair = pASIOBuffers != nullptr ? asioDriverInfo.selectedPair.load() : -1;
+  const int count = static_cast<int>(::SendMessageA(m_cbOutput, CB_GETCOUNT, 0, 0));
+  int position = -1;
+  for (int i = 0; i < count && pair >= 0; ++i) {
+    if (OutputPairOfListItem(m_cbOutput, i) == pair) {
+      position = i;
+      break;
+    }
+  }
+  ::SendMessageA(m_cbOutput, CB_SETCURSEL, static_cast<WPARAM>(position), 0);
+}
+
+void CParvexDlg::SelectRateItem(int rate, bool clearSelection) {
+  for (int i = 0; i < 6; ++i) {
+    if (rate == kRates[i]) {
+      ::SendMessageA(m_cbSampleRate, CB_SELECTSTRING, 0, reinterpret_cast<LPARAM>(kRateTexts[i]));
+      return;
+    }
+  }
+  if (clearSelection) ::SendMessageA(m_cbSampleRate, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+}
+
+LRESULT CParvexDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_ASIO_RESET: {
+      if (m_bShuttingDown) return 0;
+      StopPlaying(kSliceMs, true);
+      ::Sleep(10);
+      DbgLog("App received reset request!");
+      if (!LaunchWorker(kWorkerReset)) {
+        MessageBox("Failed creating a thread - exiting!!", "Thread initialization error - ", MB_ICONWARNING);
+        ::PostQuitMessage(0);
+      }
+      return 0;
+    }
+    case WM_PARVEX_TIMED_STOP: {
+      // Only the playback the worker was started for, if it still plays.
+      if (!m_bShuttingDown && !m_bStopped && m_nPlayGeneration.load() == static_cast<unsigned>(wParam))
+        SetStopped();
+      return 0;
+    }
+    case WM_PARVEX_RESTART_STOP: {
+      if (m_bShuttingDown || m_bStopped || m_nPlayGeneration.load() != static_cast<unsigned>(wParam)) return 0;
+      OnBnClickedPlay();  // stops
+      return 1;
+    }
+    case WM_PARVEX_RESTART_START: {
+      // Nothing started since the first press: start with the current
+      // settings (the exchange and the checks of Play apply).
+      if (!m_bShuttingDown && m_bStopped && m_nPlayGeneration.load() == static_cast<unsigned>(wParam))
+        OnBnClickedPlay();
+      return 0;
+    }
+    default: return CDialog::WindowProc(message, wParam, lParam);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The frame: system menu, painting, colours.
 void CParvexDlg::OnSysCommand(UINT nID, LPARAM) {
   if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
     CAboutDlg dlgAbout;

@@ -319,7 +319,8 @@ TEST(MainDialog, StartsWithTheTemplateLayoutAndTheDefaults) {
     EXPECT_EQ(ItemText(hDlg, IDC_SWEEP_START), "65.406391");
     EXPECT_EQ(ItemText(hDlg, IDC_SWEEP_END), "4186.009045");
     EXPECT_EQ(ItemText(hDlg, IDC_SECONDS), "0.5");
-    EXPECT_EQ(ItemText(hDlg, IDC_FREQUENCY), "440");
+    // A4, picked at start-up, writes the frequency with eleven decimals.
+    EXPECT_EQ(ItemText(hDlg, IDC_FREQUENCY), "440.00000000000");
     EXPECT_EQ(ItemText(hDlg, IDC_ATTENUATION), "12");
     for (int id : {IDC_PLAY, IDCANCEL})
       EXPECT_EQ(::GetWindowLongPtrA(::GetDlgItem(hDlg, id), GWL_STYLE) & BS_TYPEMASK, BS_OWNERDRAW);
@@ -595,7 +596,7 @@ TEST(MainDialog, SystemCommands0x10To0x1FOpenTheAboutBox) {
       EXPECT_TRUE(::IsWindowEnabled(hDlg));
     }
     // The About box changed nothing in the main dialog.
-    EXPECT_EQ(ItemText(hDlg, IDC_FREQUENCY), "440");
+    EXPECT_EQ(ItemText(hDlg, IDC_FREQUENCY), "440.00000000000");
     EXPECT_EQ(ItemText(hDlg, IDC_SECONDS), "0.5");
     EXPECT_TRUE(::IsWindowVisible(hDlg));
     PressExit(hDlg);

@@ -167,8 +167,12 @@ class MessageBoxCatcher {
   struct Box {
     std::string caption;
     std::string text;
+    HICON icon = nullptr;  // the icon shown, null for none
   };
-  MessageBoxCatcher() : m_uiThread(::GetCurrentThreadId()) {
+  // allThreads: also the boxes that other threads of this process show
+  // (a worker's report, owned by a dialog of this thread).
+  explicit MessageBoxCatcher(bool allThreads = false)
+      : m_uiThread(::GetCurrentThreadId()), m_allThreads(allThreads) {
     m_worker = std::thread([this] {
       std::unique_lock<std::mutex> lock(m_mutex);
       while (!m_cv.wait_for(lock, std::chrono::milliseconds(20), [this] { return m_stop; })) Scan();
@@ -194,19 +198,27 @@ class MessageBoxCatcher {
  private:
   void Scan() {
     std::vector<HWND> found;
-    ::EnumThreadWindows(
-        m_uiThread,
-        [](HWND hWnd, LPARAM p) -> BOOL {
-          if (::IsWindowVisible(hWnd) && ClassName(hWnd) == "#32770")
-            reinterpret_cast<std::vector<HWND>*>(p)->push_back(hWnd);
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    GUITHREADINFO gui{};
-    gui.cbSize = sizeof gui;
-    ::GetGUIThreadInfo(m_uiThread, &gui);
+    auto collect = [](HWND hWnd, LPARAM p) -> BOOL {
+      if (::IsWindowVisible(hWnd) && ClassName(hWnd) == "#32770")
+        reinterpret_cast<std::vector<HWND>*>(p)->push_back(hWnd);
+      return TRUE;
+    };
+    if (m_allThreads) {
+      std::vector<HWND> all;
+      ::EnumWindows(collect, reinterpret_cast<LPARAM>(&all));
+      for (HWND hWnd : all) {
+        DWORD process = 0;
+        ::GetWindowThreadProcessId(hWnd, &process);
+        if (process == ::GetCurrentProcessId()) found.push_back(hWnd);
+      }
+    } else {
+      ::EnumThreadWindows(m_uiThread, collect, reinterpret_cast<LPARAM>(&found));
+    }
     for (HWND hWnd : found) {
       if (CWnd::FromHandlePermanent(hWnd) || ::GetPropA(hWnd, kAnswered)) continue;
+      GUITHREADINFO gui{};
+      gui.cbSize = sizeof gui;
+      ::GetGUIThreadInfo(::GetWindowThreadProcessId(hWnd, nullptr), &gui);
       // Answered once it is up and active, as a person would; a box that
       // stays inactive (no window manager to activate it, a loaded machine)
       // is answered after a few scans all the same, so a test never hangs.
@@ -216,6 +228,9 @@ class MessageBoxCatcher {
       Box box{WindowText(hWnd), {}};
       for (HWND child = ::GetWindow(hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
         if (ClassName(child) == "Static" && !WindowText(child).empty()) box.text += WindowText(child);
+        if (ClassName(child) == "Static" && ::IsWindowVisible(child) &&
+            (::GetWindowLongPtrA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+          box.icon = reinterpret_cast<HICON>(::SendMessageA(child, STM_GETICON, 0, 0));
       }
       m_boxes.push_back(box);
       ::PostMessageA(hWnd, WM_COMMAND, IDOK, 0);
@@ -223,6 +238,7 @@ class MessageBoxCatcher {
   }
   static constexpr const char* kAnswered = "ParvexTestAnswered";
   DWORD m_uiThread;
+  bool m_allThreads;
   std::mutex m_mutex;
   std::condition_variable m_cv;
   bool m_stop = false;
