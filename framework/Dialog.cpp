@@ -75,7 +75,13 @@ INT_PTR CDialog::DoModal() {
 void CDialog::EndDialog(int nResult) {
   m_nModalResult = nResult;
   m_bEnded = true;
-  if (m_hWnd) ::ShowWindow(m_hWnd, SW_HIDE);
+  if (m_hWnd) {
+    ::ShowWindow(m_hWnd, SW_HIDE);
+    // The end may come from a message sent by another thread or process,
+    // which the modal loop handles inside GetMessage without returning: a
+    // posted message wakes the loop so that it sees the dialog has ended.
+    ::PostMessageA(m_hWnd, WM_NULL, 0, 0);
+  }
 }
 
 INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT message, WPARAM, LPARAM lParam) {

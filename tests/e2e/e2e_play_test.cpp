@@ -1,0 +1,289 @@
+// Playing signals through Parvex.exe: each of the six signal kinds as the
+// simulated device records it (frequency, level, duration, routing to the
+// chosen channels of the chosen output pair), Stop, the return of the
+// button to "Play" after a timed signal, and the half-rate refusal.
+#include "E2eHarness.h"
+
+namespace {
+
+using namespace e2e;
+
+::testing::Environment* const kAsioKey = ::testing::AddGlobalTestEnvironment(new AsioKeyAside);
+
+struct Fields {
+    std::string frequency = "1000";
+    std::string seconds = "0.5";
+    std::string sweepStart = "200";
+    std::string sweepEnd = "2000";
+    std::string attenuation = "12";
+};
+
+void Fill(Parvex& parvex, const Fields& f) {
+    parvex.SetText(IDC_FREQUENCY, f.frequency);
+    parvex.SetText(IDC_SECONDS, f.seconds);
+    parvex.SetText(IDC_SWEEP_START, f.sweepStart);
+    parvex.SetText(IDC_SWEEP_END, f.sweepEnd);
+    parvex.SetText(IDC_ATTENUATION, f.attenuation);
+}
+
+struct SignalCase {
+    const char* name;
+    bool eightChannels;  // else the stereo device
+    int pair;            // output list entry
+    int channelRadio;    // IDC_LEFT, IDC_BOTH or IDC_RIGHT
+    int signalRadio;
+    bool timed;          // burst or sweep: ends by itself
+    Fields fields;
+};
+
+// Each kind on a fresh run, recorded by the device; then the recording is
+// checked channel by channel.
+TEST(E2ePlay, EachSignalKindPlaysWhatWasAskedWhereItWasAsked) {
+    Fields sweep;
+    sweep.seconds = "0.5";
+    Fields burst;
+    burst.frequency = "1000";
+    burst.seconds = "0.3";
+    Fields quiet;
+    quiet.frequency = "440";
+    quiet.attenuation = "20";
+    const SignalCase cases[] = {
+        {"sine, both, stereo", false, 0, IDC_BOTH, IDC_SINEWAVE, false, Fields{}},
+        {"sine, right, pair 3 at 20 dB", true, 2, IDC_RIGHT, IDC_SINEWAVE, false, quiet},
+        {"pink noise, left, pair 2", true, 1, IDC_LEFT, IDC_PINK_NOISE, false, Fields{}},
+        {"white noise, both, pair 4", true, 3, IDC_BOTH, IDC_WHITE_NOISE, false, Fields{}},
+        {"linear sweep, left, stereo", false, 0, IDC_LEFT, IDC_LINEAR_SWEEP, true, sweep},
+        {"log sweep, right, pair 1", true, 0, IDC_RIGHT, IDC_LOG_SWEEP, true, sweep},
+        {"tone burst, both, pair 2", true, 1, IDC_BOTH, IDC_TONE_BURST, true, burst},
+    };
+    int clsid = 320;
+    for (const SignalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkFolder folder;
+        Devices devices(folder, clsid++);
+        devices.Add(c.eightChannels ? parvexsim::EightChannelPreset() : parvexsim::StereoPreset(), "Sim");
+        {
+            Parvex parvex(folder);
+            ASSERT_NE(parvex.WaitDialog(), nullptr);
+            Fill(parvex, c.fields);
+            if (c.pair != 0) parvex.SelectCombo(IDC_OUTPUT, c.pair);
+            parvex.Click(c.channelRadio);
+            parvex.Click(c.signalRadio);
+            ASSERT_EQ(parvex.PlayCaption(), "Play");
+
+            parvex.Click(IDC_PLAY);
+            EXPECT_EQ(parvex.PlayCaption(), "Stop");
+            if (c.timed) {
+                const double seconds = std::stod(c.fields.seconds);
+                Sleep(static_cast<DWORD>(seconds * 500));
+                EXPECT_EQ(parvex.PlayCaption(), "Stop") << "back to Play before the duration";
+                EXPECT_TRUE(parvex.WaitCaption("Play", static_cast<DWORD>(seconds * 1000) + 2000))
+                    << "not back to Play after the duration";
+            } else {
+                Sleep(400);
+                EXPECT_EQ(parvex.PlayCaption(), "Stop");
+                parvex.Click(IDC_PLAY);
+                EXPECT_EQ(parvex.PlayCaption(), "Play");
+            }
+            Sleep(200);  // the fade and a few buffers of silence after it
+            parvex.Exit();
+            EXPECT_TRUE(parvex.Boxes().empty()) << ::testing::PrintToString(parvex.Boxes());
+        }
+
+        const Recording rec = ReadWav(devices.Wav(0));
+        ASSERT_EQ(rec.channels, c.eightChannels ? 8u : 2u);
+        ASSERT_EQ(rec.rate, 48000u);
+        const size_t left = static_cast<size_t>(2 * c.pair), right = left + 1;
+        const bool leftSounds = c.channelRadio != IDC_RIGHT, rightSounds = c.channelRadio != IDC_LEFT;
+        for (size_t ch = 0; ch < rec.channels; ++ch) {
+            const bool sounds = (ch == left && leftSounds) || (ch == right && rightSounds);
+            EXPECT_EQ(Sounding(rec.samples[ch]).count != 0, sounds) << "channel " << ch;
+        }
+        const std::vector<double>& x = rec.samples[leftSounds ? left : right];
+        const Span span = Sounding(x);
+        ASSERT_GT(span.count, 0u);
+        if (leftSounds && rightSounds) {
+            EXPECT_EQ(Differences(rec.samples[left], rec.samples[right], 0, rec.Frames()), 0u)
+                << "both channels carry the same signal";
+        }
+        // One stretch of sound, nothing after it.
+        EXPECT_EQ(Segments(x, 2048).size(), 1u);
+
+        const double rate = rec.rate;
+        const double level = AmplitudeAt(std::stod(c.fields.attenuation));
+        const size_t mid = span.first + span.count / 4, midCount = span.count / 2;
+        switch (c.signalRadio) {
+            case IDC_SINEWAVE:
+                EXPECT_NEAR(MeasureFrequency(x, mid, midCount, rec.rate), std::stod(c.fields.frequency), 1.0);
+                EXPECT_NEAR(Peak(x, mid, midCount), level, level * 0.02);
+                // Pressed for 400 ms: the sound lasts about that long.
+                EXPECT_GT(span.count, 0.3 * rate);
+                EXPECT_LT(span.count, 2.0 * rate);
+                break;
+            case IDC_TONE_BURST:
+                EXPECT_NEAR(MeasureFrequency(x, mid, midCount, rec.rate), 1000.0, 1.0);
+                EXPECT_NEAR(Peak(x, mid, midCount), level, level * 0.02);
+                EXPECT_NEAR(static_cast<double>(span.count), 0.3 * rate, 0.005 * rate);
+                break;
+            case IDC_PINK_NOISE:
+            case IDC_WHITE_NOISE: {
+                const double ratio = DifferenceRatio(x, mid, midCount);
+                if (c.signalRadio == IDC_WHITE_NOISE)
+                    EXPECT_NEAR(ratio, 2.0, 0.2) << "white noise: uncorrelated samples";
+                else
+                    EXPECT_LT(ratio, 1.0) << "pink noise: energy falls with frequency";
+                EXPECT_LT(Peak(x), 1.0);
+                EXPECT_GT(Peak(x), level * 0.5);
+                EXPECT_GT(span.count, 0.3 * rate);
+                EXPECT_LT(span.count, 2.0 * rate);
+                break;
+            }
+            default: {  // sweeps from 200 Hz to 2000 Hz in 0.5 s
+                // Whole buffers of 512 frames, round(rate × seconds / 512) of
+                // them, then one fade-out buffer; its first sample (phase 0)
+                // and its last are zero.
+                const size_t buffers = static_cast<size_t>(std::floor(rate * 0.5 / 512 + 0.5));
+                EXPECT_EQ(span.count, (buffers + 1) * 512 - 2);
+                const size_t tenth = span.count / 10;
+                const double start = MeasureFrequency(x, span.first, tenth, rec.rate);
+                const double end = MeasureFrequency(x, span.first + span.count - tenth, tenth, rec.rate);
+                const double middle = MeasureFrequency(x, span.first + span.count / 2 - tenth / 2, tenth, rec.rate);
+                EXPECT_GT(start, 190.0);
+                EXPECT_LT(start, 450.0);
+                EXPECT_GT(end, 1600.0);
+                EXPECT_LT(end, 2010.0);
+                if (c.signalRadio == IDC_LINEAR_SWEEP) {
+                    EXPECT_NEAR(middle, 1100.0, 120.0) << "a linear sweep is half-way at half time";
+                } else {
+                    EXPECT_NEAR(middle, 632.0, 80.0) << "a log sweep is at the geometric mean at half time";
+                }
+                break;
+            }
+        }
+    }
+}
+
+// The burst's timed stop: the caption holds "Stop" for the duration, and a
+// Stop pressed during it ends the sound at once.
+TEST(E2ePlay, StopDuringABurstEndsIt) {
+    WorkFolder folder;
+    Devices devices(folder, 330);
+    devices.Add(parvexsim::StereoPreset(), "Sim");
+    {
+        Parvex parvex(folder);
+        ASSERT_NE(parvex.WaitDialog(), nullptr);
+        Fields f;
+        f.seconds = "5";
+        Fill(parvex, f);
+        parvex.Click(IDC_TONE_BURST);
+        parvex.Click(IDC_PLAY);
+        EXPECT_EQ(parvex.PlayCaption(), "Stop");
+        Sleep(400);
+        parvex.Click(IDC_PLAY);
+        EXPECT_EQ(parvex.PlayCaption(), "Play");
+        Sleep(300);
+        parvex.Exit();
+    }
+    const Recording rec = ReadWav(devices.Wav(0));
+    ASSERT_EQ(rec.channels, 2u);
+    const Span span = Sounding(rec.samples[0]);
+    EXPECT_GT(span.count, 0.3 * rec.rate);
+    EXPECT_LT(span.count, 2.0 * rec.rate) << "the 5 s burst went on after Stop";
+}
+
+struct HalfRateCase {
+    const char* name;
+    double deviceRate;
+    bool noRate;        // the device cannot tell its rate: the dialog holds 0
+    int signalRadio;
+    const char* frequency;
+    bool refused;
+};
+
+// Play checks a tone against half the rate the engine reported, after
+// rounding the frequency half up to whole hertz.
+TEST(E2ePlay, HalfRateRefusal) {
+    const HalfRateCase cases[] = {
+        {"44100: 22050.4 passes", 44100, false, IDC_SINEWAVE, "22050.4", false},
+        {"44100: 22050.5 refused", 44100, false, IDC_SINEWAVE, "22050.5", true},
+        {"44100: burst 22050.5 refused", 44100, false, IDC_TONE_BURST, "22050.5", true},
+        {"48000: 24001 refused", 48000, false, IDC_SINEWAVE, "24001", true},
+        {"22050 (not in the list): 11026 refused", 22050, false, IDC_SINEWAVE, "11026", true},
+        {"22050 (not in the list): 11025 passes", 22050, false, IDC_SINEWAVE, "11025", false},
+        {"rate 0: sine refused", 48000, true, IDC_SINEWAVE, "440", true},
+        {"rate 0: burst refused", 48000, true, IDC_TONE_BURST, "10", true},
+        {"rate 0: pink noise plays", 48000, true, IDC_PINK_NOISE, "440", false},
+        {"rate 0: sweep plays", 48000, true, IDC_LINEAR_SWEEP, "30000", false},
+    };
+    int clsid = 332;
+    for (const HalfRateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkFolder folder;
+        Devices devices(folder, clsid++);
+        parvexsim::DeviceSettings s = parvexsim::StereoPreset();
+        s.sampleRate = c.deviceRate;
+        s.supportedRates.push_back(22050);
+        if (c.noRate) s.getSampleRateError = ASE_NotPresent;
+        devices.Add(s, "Sim");
+        Parvex parvex(folder);
+        ASSERT_NE(parvex.WaitDialog(), nullptr);
+        if (c.noRate) {
+            EXPECT_EQ(parvex.ComboSelection(IDC_SAMPLE_RATE), -1);
+        }
+        parvex.SetText(IDC_FREQUENCY, c.frequency);
+        parvex.Click(c.signalRadio);
+        parvex.Click(IDC_PLAY);
+        if (c.refused) {
+            EXPECT_TRUE(parvex.WaitBoxes(1, 5000));
+            EXPECT_EQ(parvex.Boxes(),
+                      (std::vector<Box>{{"Frequency must be <= half the sample rate!", "Invalid parameter...", false}}));
+            EXPECT_EQ(parvex.PlayCaption(), "Play");
+        } else {
+            EXPECT_EQ(parvex.PlayCaption(), "Stop");
+            EXPECT_TRUE(parvex.Boxes().empty()) << ::testing::PrintToString(parvex.Boxes());
+        }
+        parvex.Exit();
+        const Lines log = ReadLines(folder.File("Dbg.Log"));
+        // The entry point either starts its generator (its "dwCountBuffers"
+        // line) or refuses the request (its "Failed: " line).
+        const bool engineAsked = std::any_of(log.begin(), log.end(), [](const std::string& l) {
+            return l.find(" - dwCountBuffers: ") != std::string::npos || l.rfind("Failed: Play", 0) == 0;
+        });
+        EXPECT_EQ(engineAsked, !c.refused) << "a refused press reaches no play entry point";
+        if (std::string(c.name) == "44100: 22050.4 passes") {
+            EXPECT_TRUE(Contains(log, "Failed: PlaySineWav - Frequency greater than 22050!"));
+        }
+    }
+}
+
+// At 96000 Hz a 30000 Hz sine passes the dialog's check; the engine refuses
+// it: the button reads "Stop" and nothing sounds until Stop.
+TEST(E2ePlay, SineAboveTheEngineLimitShowsStopAndPlaysNothing) {
+    WorkFolder folder;
+    Devices devices(folder, 345);
+    parvexsim::DeviceSettings s = parvexsim::StereoPreset();
+    s.sampleRate = 96000;
+    devices.Add(s, "Sim");
+    {
+        Parvex parvex(folder);
+        ASSERT_NE(parvex.WaitDialog(), nullptr);
+        EXPECT_EQ(parvex.ComboSelection(IDC_SAMPLE_RATE), 3);
+        parvex.SetText(IDC_FREQUENCY, "30000");
+        parvex.Click(IDC_PLAY);
+        EXPECT_EQ(parvex.PlayCaption(), "Stop");
+        Sleep(400);
+        EXPECT_EQ(parvex.PlayCaption(), "Stop");
+        parvex.Click(IDC_PLAY);
+        EXPECT_EQ(parvex.PlayCaption(), "Play");
+        EXPECT_TRUE(parvex.Boxes().empty());
+        parvex.Exit();
+    }
+    const Lines log = ReadLines(folder.File("Dbg.Log"));
+    EXPECT_EQ(Count(log, "Failed: PlaySineWav - Frequency greater than 22050!"), 1u);
+    const Recording rec = ReadWav(devices.Wav(0));
+    ASSERT_EQ(rec.rate, 96000u);
+    EXPECT_GT(rec.Frames(), 48000u);
+    for (size_t ch = 0; ch < rec.channels; ++ch) EXPECT_EQ(Sounding(rec.samples[ch]).count, 0u) << ch;
+}
+
+}  // namespace
