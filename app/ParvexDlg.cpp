@@ -370,6 +370,10 @@ void CParvexDlg::SetStopped() {
 }
 
 void CParvexDlg::StopPlaying(int ms, bool stopGenerators) {
+  // Whatever asks for a stop here (a rate, output or device change, a reset,
+  // the tear-down) also cancels a restart caught between its two presses,
+  // which would otherwise start the old signal again on the changed engine.
+  ++m_nPlayGeneration;
   if (m_bStopped) return;
   if (stopGenerators) StopAllGenerators();
   int slices = ms / kSliceMs;

@@ -712,6 +712,25 @@ TEST_F(DialogTest, RestartLeavesAStoppedDialogStopped) {
   });
 }
 
+// A change that stops playback, made between a restart's two presses, ends
+// the restart too: the signal does not start again on the changed engine.
+TEST_F(DialogTest, ChangeBetweenRestartPressesKeepsTheDialogStopped) {
+  devices.AddSim(Stereo());
+  Run([&](CParvexDlg& dlg, HWND hDlg) {
+    Click(hDlg, IDC_PLAY);
+    ASSERT_TRUE(WaitUntil(ToneActive));
+    Click(hDlg, IDC_PINK_NOISE);  // restart worker: stop, 50 ms, start
+    ASSERT_TRUE(WaitUntil([&] { return dlg.m_bStopped.load() || dlg.m_nLiveWorkers.load() == 0; }));
+    Pick(hDlg, IDC_OUTPUT, 0);    // stops playback, within the 50 ms when the machine keeps up
+    EXPECT_TRUE(WaitUntil([&] { return dlg.m_nLiveWorkers.load() == 0; }));
+    Pump(150);
+    EXPECT_EQ(Caption(hDlg), "Play");
+    EXPECT_TRUE(dlg.m_bStopped.load());
+    EXPECT_TRUE(WaitUntil([] { return !AnyGeneratorActive(); }));
+    Exit(hDlg);
+  });
+}
+
 // Exit while a burst's timed stop waits, and while a reset rebuilds: the
 // tear-down ends the wait, waits for the rebuild and closes everything.
 class ExitDuringWork : public DialogTest, public ::testing::WithParamInterface<int> {};
