@@ -33,8 +33,18 @@
 #include "SineGenerator.h"
 #include "WhiteNoiseGenerator.h"
 #include "SimDevice.h"
+#include "Recording.h"
 
 namespace startup_test {
+
+using testsupport::MeasureFrequency;
+using testsupport::Peak;
+using testsupport::ReadFileBytes;
+using testsupport::ReadWav;
+using testsupport::Recording;
+using testsupport::Sounding;
+using testsupport::SoundingFrames;
+using testsupport::Span;
 
 inline const char* const kListKey = "software\\asio";
 inline const char* const kBackupKey = "software\\ParvexStartupTestBackup";
@@ -48,10 +58,6 @@ inline std::string WindowsPath(std::string unixPath) {
 
 inline std::string SimDllPath() { return WindowsPath(PARVEX_SIM_DLL); }
 
-inline std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 inline bool FileExists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -273,94 +279,6 @@ private:
     int base_ = 0;
 };
 
-// A recording of the simulated device, every channel as doubles in -1..1.
-struct Recording {
-    unsigned rate = 0;
-    unsigned channels = 0;
-    std::vector<std::vector<double>> samples;   // [channel][frame]
-    size_t Frames() const { return samples.empty() ? 0 : samples[0].size(); }
-};
-
-inline unsigned ReadLE(const std::string& b, size_t at, int bytes) {
-    unsigned v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
-    return v;
-}
-
-// Reads 16-bit, 32-bit integer and 32-bit float WAV files, plain or extensible.
-inline Recording ReadWav(const std::string& path) {
-    Recording r;
-    const std::string b = ReadFileBytes(path);
-    if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0) return r;
-    unsigned format = 0, bits = 0;
-    for (size_t at = 12; at + 8 <= b.size();) {
-        const std::string id = b.substr(at, 4);
-        const size_t size = ReadLE(b, at + 4, 4);
-        const size_t body = at + 8;
-        if (id == "fmt ") {
-            format = ReadLE(b, body, 2);
-            r.channels = ReadLE(b, body + 2, 2);
-            r.rate = ReadLE(b, body + 4, 4);
-            bits = ReadLE(b, body + 14, 2);
-            if (format == 0xFFFE) format = ReadLE(b, body + 24, 2);   // the sub-format
-        } else if (id == "data" && r.channels > 0) {
-            const size_t width = bits / 8;
-            const size_t end = std::min(b.size(), body + size);
-            r.samples.assign(r.channels, {});
-            for (size_t p = body; p + width * r.channels <= end; p += width * r.channels) {
-                for (unsigned c = 0; c < r.channels; ++c) {
-                    const unsigned raw = ReadLE(b, p + c * width, static_cast<int>(width));
-                    double v;
-                    if (format == 3) {
-                        float f;
-                        std::memcpy(&f, &raw, 4);
-                        v = f;
-                    } else if (width == 2) {
-                        v = static_cast<int16_t>(raw) / 32768.0;
-                    } else {
-                        v = static_cast<int32_t>(raw) / 2147483648.0;
-                    }
-                    r.samples[c].push_back(v);
-                }
-            }
-        }
-        at = body + size + (size & 1);
-    }
-    return r;
-}
-
-// Frequency from the rising zero crossings of a stretch of samples.
-inline double MeasureFrequency(const std::vector<double>& x, size_t from, size_t count,
-                               unsigned rate) {
-    size_t first = 0, last = 0, crossings = 0;
-    for (size_t i = from + 1; i < from + count && i < x.size(); ++i) {
-        if (x[i - 1] < 0.0 && x[i] >= 0.0) {
-            if (crossings == 0) first = i;
-            last = i;
-            ++crossings;
-        }
-    }
-    if (crossings < 2) return 0.0;
-    return static_cast<double>(crossings - 1) * rate / static_cast<double>(last - first);
-}
-
-// Frames from the first to the last sample that is not silent, +1.
-inline size_t SoundingFrames(const std::vector<double>& x) {
-    size_t first = x.size(), last = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        if (x[i] != 0.0) {
-            if (first == x.size()) first = i;
-            last = i;
-        }
-    }
-    return first == x.size() ? 0 : last - first + 1;
-}
-
-inline double Peak(const std::vector<double>& x) {
-    double peak = 0.0;
-    for (double v : x) peak = std::max(peak, std::fabs(v));
-    return peak;
-}
 
 // Puts the engine back to its state at load: no host object, no driver, no
 // list, the first call of InitAsioDriver due, no configuration file.
