@@ -10,6 +10,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include "AsioKeyAside.h"
 #include "Recording.h"
 #include <windows.h>
 // After windows.h, whose types they use.
@@ -109,36 +110,8 @@ inline bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs) {
 // (the run command's presets live there) and put back at its end.
 class AsioKeyAside : public ::testing::Environment {
 public:
-    void SetUp() override {
-        HKEY backup;
-        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kBackupKey, &backup) == ERROR_SUCCESS) {
-            RegCloseKey(backup);
-            Restore();  // left by a run that died: that is the real content
-        }
-        HKEY list;
-        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kListKey, &list) != ERROR_SUCCESS) return;
-        if (RegCreateKeyA(HKEY_LOCAL_MACHINE, kBackupKey, &backup) == ERROR_SUCCESS) {
-            RegCopyTreeA(list, nullptr, backup);
-            RegCloseKey(backup);
-        }
-        RegCloseKey(list);
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kListKey);
-    }
-    void TearDown() override { Restore(); }
-
-private:
-    static void Restore() {
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kListKey);
-        HKEY backup;
-        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kBackupKey, &backup) != ERROR_SUCCESS) return;
-        HKEY list;
-        if (RegCreateKeyA(HKEY_LOCAL_MACHINE, kListKey, &list) == ERROR_SUCCESS) {
-            RegCopyTreeA(backup, nullptr, list);
-            RegCloseKey(list);
-        }
-        RegCloseKey(backup);
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kBackupKey);
-    }
+    void SetUp() override { testsupport::MoveAsioKeyAside(kBackupKey); }
+    void TearDown() override { testsupport::RestoreAsioKey(kBackupKey); }
 };
 
 // A fresh working folder per test, removed with its files at the end unless

@@ -33,6 +33,7 @@
 #include "SineGenerator.h"
 #include "WhiteNoiseGenerator.h"
 #include "SimDevice.h"
+#include "AsioKeyAside.h"
 #include "Recording.h"
 
 namespace startup_test {
@@ -82,46 +83,18 @@ public:
         // drivers, but it is no DLL, so they never open.
         dummyServer_ = folder_ + "\\NotAServer.dll";
         WriteFileBytes(dummyServer_, "not a DLL");
-        MoveAsioKeyAside();
+        testsupport::MoveAsioKeyAside(kBackupKey);
         CoInitialize(nullptr);
         DbgLogOpen();
     }
     void TearDown() override {
         DbgLogClose();
-        RestoreAsioKey();
+        testsupport::RestoreAsioKey(kBackupKey);
     }
     static const std::string& Folder() { return folder_; }
     static const std::string& DummyServer() { return dummyServer_; }
 
 private:
-    static void MoveAsioKeyAside() {
-        HKEY backup;
-        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kBackupKey, &backup) == ERROR_SUCCESS) {
-            RegCloseKey(backup);
-            RestoreAsioKey();   // left by a run that died: that is the real content
-        }
-        HKEY list;
-        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kListKey, &list) != ERROR_SUCCESS) return;
-        if (RegCreateKeyA(HKEY_LOCAL_MACHINE, kBackupKey, &backup) == ERROR_SUCCESS) {
-            RegCopyTreeA(list, nullptr, backup);
-            RegCloseKey(backup);
-        }
-        RegCloseKey(list);
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kListKey);
-    }
-    static void RestoreAsioKey() {
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kListKey);
-        HKEY backup;
-        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kBackupKey, &backup) != ERROR_SUCCESS) return;
-        HKEY list;
-        if (RegCreateKeyA(HKEY_LOCAL_MACHINE, kListKey, &list) == ERROR_SUCCESS) {
-            RegCopyTreeA(backup, nullptr, list);
-            RegCloseKey(list);
-        }
-        RegCloseKey(backup);
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kBackupKey);
-    }
-
     static inline std::string folder_;
     static inline std::string dummyServer_;
 };
