@@ -59,52 +59,50 @@ bool serverFileExists(const char* path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Finds the server file of the class named by classIdText among the class keys
-// of HKEY_CLASSES_ROOT\clsid. Class ids are compared without regard to case:
-// classIdText is lowered in place (the caller parses the lowered text) and so
-// is each key name. Only the first key that matches is looked at. 0 when
+// A class id text is used only as the name of one class key: a key name
+// cannot hold a backslash (it would lead into a deeper key) and is never
+// empty (the empty name opens the classes key itself). CharNextA steps over
+// double-byte characters whose trail byte has the backslash's value.
+bool isOneKeyName(const char* text) {
+    if (*text == '\0') return false;
+    for (const char* c = text; *c; c = CharNextA(c))
+        if (*c == '\\') return false;
+    return true;
+}
+
+// Finds the server file of the class named by classIdText under
+// HKEY_CLASSES_ROOT\clsid. Class ids are compared without regard to case:
+// classIdText is lowered in place (the caller parses the lowered text), and
+// the class key is opened by that name: the registry compares key names
+// without regard to case, as lowering both sides does for the characters of
+// the ANSI code page, so the open reaches the class key a search through all
+// of them would find, without the time such a search takes per driver. 0 when
 // found, -1 otherwise.
 long findDriverServerPath(char* classIdText, char* path, DWORD pathSize) {
     CharLowerBuffA(classIdText, static_cast<DWORD>(strlen(classIdText)));
+    if (!isOneKeyName(classIdText)) return -1;
 
     HKEY classesKey;
     if (RegOpenKeyA(HKEY_CLASSES_ROOT, "clsid", &classesKey) != ERROR_SUCCESS) return -1;
 
     long result = -1;
-    char keyName[512];
-    for (DWORD index = 0;
-         RegEnumKeyA(classesKey, index, keyName, sizeof keyName) == ERROR_SUCCESS; ++index) {
-        CharLowerBuffA(keyName, static_cast<DWORD>(strlen(keyName)));
-        if (strcmp(keyName, classIdText) != 0) continue;
-
-        HKEY classKey;
-        if (RegOpenKeyExA(classesKey, keyName, 0, KEY_READ, &classKey) == ERROR_SUCCESS) {
-            HKEY serverKey;
-            if (RegOpenKeyExA(classKey, "InprocServer32", 0, KEY_READ, &serverKey) ==
-                ERROR_SUCCESS) {
-                if (readTextValue(serverKey, nullptr, path, pathSize) && serverFileExists(path))
-                    result = 0;
-                RegCloseKey(serverKey);
-            }
-            RegCloseKey(classKey);
+    HKEY classKey;
+    if (RegOpenKeyExA(classesKey, classIdText, 0, KEY_READ, &classKey) == ERROR_SUCCESS) {
+        HKEY serverKey;
+        if (RegOpenKeyExA(classKey, "InprocServer32", 0, KEY_READ, &serverKey) == ERROR_SUCCESS) {
+            if (readTextValue(serverKey, nullptr, path, pathSize) && serverFileExists(path))
+                result = 0;
+            RegCloseKey(serverKey);
         }
-        break;
+        RegCloseKey(classKey);
     }
     RegCloseKey(classesKey);
     return result;
 }
 
-// Appends the record of one driver key at the end of the chain and returns
-// the chain. The id passed down grows by one per record passed, so the new
-// record's id is the number of records before it. A key that yields no
-// record leaves the chain as it was.
-AsioDriverRecord* addDriverRecord(HKEY listKey, const char* keyName, int id,
-                                  AsioDriverRecord* chain) {
-    if (chain) {
-        chain->next = addDriverRecord(listKey, keyName, id + 1, chain->next);
-        return chain;
-    }
-
+// The record of one driver key with the given id, or null when the key yields
+// none.
+AsioDriverRecord* makeDriverRecord(HKEY listKey, const char* keyName, int id) {
     HKEY driverKey;
     if (RegOpenKeyExA(listKey, keyName, 0, KEY_READ, &driverKey) != ERROR_SUCCESS)
         return nullptr;
@@ -154,11 +152,21 @@ AsioDriverRecord* findDriverRecord(int id, AsioDriverRecord* chain) {
 }
 
 // Frees from the last record to the first, releasing any object still open.
+// The chain is turned round first, so that its length never costs stack.
 void freeDriverRecords(AsioDriverRecord* record) {
-    if (!record) return;
-    freeDriverRecords(record->next);
-    if (record->driverObject) record->driverObject->Release();
-    delete record;
+    AsioDriverRecord* reversed = nullptr;
+    while (record) {
+        AsioDriverRecord* next = record->next;
+        record->next = reversed;
+        reversed = record;
+        record = next;
+    }
+    while (reversed) {
+        AsioDriverRecord* next = reversed->next;
+        if (reversed->driverObject) reversed->driverObject->Release();
+        delete reversed;
+        reversed = next;
+    }
 }
 
 }  // namespace
@@ -168,13 +176,20 @@ AsioDriverList::AsioDriverList() : firstRecord(nullptr), recordCount(0) {
     if (RegOpenKeyA(HKEY_LOCAL_MACHINE, "software\\asio", &listKey) == ERROR_SUCCESS) {
         // The walk ends at the first index that fails: the end of the keys, or
         // a key name too long for the buffer (which hides the keys after it).
+        // Each record is appended at the chain's end and takes the number of
+        // records before it as its id.
+        AsioDriverRecord** end = &firstRecord;
         char keyName[kDriverKeyNameSize];
         for (DWORD index = 0;
-             RegEnumKeyA(listKey, index, keyName, sizeof keyName) == ERROR_SUCCESS; ++index)
-            firstRecord = addDriverRecord(listKey, keyName, 0, firstRecord);
+             RegEnumKeyA(listKey, index, keyName, sizeof keyName) == ERROR_SUCCESS; ++index) {
+            AsioDriverRecord* record = makeDriverRecord(listKey, keyName, recordCount);
+            if (!record) continue;
+            *end = record;
+            end = &record->next;
+            ++recordCount;
+        }
         RegCloseKey(listKey);
     }
-    for (AsioDriverRecord* record = firstRecord; record; record = record->next) ++recordCount;
 
     char* line = new (std::nothrow) char[kLogLineSize];
     if (line) {

@@ -17,10 +17,11 @@ namespace driverlist_test {
 inline const char* const kListKey = "software\\asio";
 inline const char* const kBackupKey = "software\\ParvexDriverListTestBackup";
 
-// Class ids of the test's own drivers: "{5A1B0C00-7E57-4D15-8000-0000000000NN}".
+// Class ids of the test's own drivers: "{5A1B0C00-7E57-4D15-8000-00000000NNNN}",
+// n from 0 to 0xFFFF.
 inline std::string classIdText(int n, bool capitals = true) {
     char text[64];
-    snprintf(text, sizeof text, "{5A1B0C00-7E57-4D15-8000-0000000000%02X}", n);
+    snprintf(text, sizeof text, "{5A1B0C00-7E57-4D15-8000-%012X}", n);
     std::string s = text;
     if (!capitals)
         for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -28,7 +29,8 @@ inline std::string classIdText(int n, bool capitals = true) {
 }
 
 inline CLSID classIdOf(int n) {
-    CLSID id = {0x5A1B0C00, 0x7E57, 0x4D15, {0x80, 0x00, 0, 0, 0, 0, 0, static_cast<BYTE>(n)}};
+    CLSID id = {0x5A1B0C00, 0x7E57, 0x4D15,
+                {0x80, 0x00, 0, 0, 0, 0, static_cast<BYTE>(n >> 8), static_cast<BYTE>(n)}};
     return id;
 }
 
@@ -137,8 +139,13 @@ public:
     DriverRegistry() = default;
     ~DriverRegistry() {
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, kListKey);
-        for (const std::string& key : classKeys_)
-            RegDeleteTreeA(HKEY_CLASSES_ROOT, ("CLSID\\" + key).c_str());
+        // Relative to the classes key: the ANSI registry functions refuse a
+        // path of more than 255 characters, and a class key's name may have
+        // that many on its own.
+        HKEY classes;
+        if (RegOpenKeyA(HKEY_CLASSES_ROOT, "CLSID", &classes) != ERROR_SUCCESS) return;
+        for (const std::string& key : classKeys_) RegDeleteTreeA(classes, key.c_str());
+        RegCloseKey(classes);
     }
     DriverRegistry(const DriverRegistry&) = delete;
     DriverRegistry& operator=(const DriverRegistry&) = delete;
@@ -166,7 +173,7 @@ public:
     // A class key under HKCR\CLSID; a null serverPath leaves out
     // InprocServer32, an empty one leaves out its default value.
     void addClass(const std::string& keyName, const char* serverPath) {
-        classKeys_.push_back(keyName);
+        removeWhenDone(keyName);
         HKEY key;
         ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, ("CLSID\\" + keyName).c_str(), &key),
                   ERROR_SUCCESS);
@@ -187,7 +194,36 @@ public:
         addClass(id, folder.file(keyName + ".dll").c_str());
     }
 
+    // Any key below HKCR\CLSID (a path of several names) whose default value
+    // names a server file, for texts that try to reach keys a class id
+    // should not.
+    void addServerValue(const std::string& pathBelowClassesKey, const char* serverPath) {
+        removeWhenDone(pathBelowClassesKey.substr(0, pathBelowClassesKey.find('\\')));
+        // One name at a time: the ANSI functions refuse longer paths.
+        HKEY key;
+        ASSERT_EQ(RegOpenKeyA(HKEY_CLASSES_ROOT, "CLSID", &key), ERROR_SUCCESS);
+        for (size_t from = 0; from != std::string::npos;) {
+            size_t end = pathBelowClassesKey.find('\\', from);
+            std::string name = pathBelowClassesKey.substr(from, end == std::string::npos ? end : end - from);
+            from = end == std::string::npos ? end : end + 1;
+            HKEY inner;
+            LONG created = RegCreateKeyA(key, name.c_str(), &inner);
+            RegCloseKey(key);
+            ASSERT_EQ(created, ERROR_SUCCESS) << name;
+            key = inner;
+        }
+        setText(key, nullptr, serverPath, true);
+        RegCloseKey(key);
+    }
+
 private:
+    // Only a named key is ever removed: an empty name would take the whole
+    // of HKCR\CLSID with it.
+    void removeWhenDone(const std::string& keyName) {
+        ASSERT_FALSE(keyName.empty());
+        classKeys_.push_back(keyName);
+    }
+
     static void setText(HKEY key, const char* name, const char* text, bool terminated) {
         DWORD bytes = static_cast<DWORD>(strlen(text) + (terminated ? 1 : 0));
         ASSERT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes),

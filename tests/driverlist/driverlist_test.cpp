@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -107,6 +109,58 @@ TEST_P(ClassIdCaseTest, ClassIdsMatchWhateverTheirCase) {
 INSTANTIATE_TEST_SUITE_P(Cases, ClassIdCaseTest,
                          ::testing::Values(CaseCase{true, false}, CaseCase{false, true},
                                            CaseCase{true, true}));
+
+// A class id text names one class key, compared without regard to case, and
+// never anything else: not a key further down, not the classes key itself.
+struct ClassKeyCase {
+    const char* label;
+    std::string clsidValue;     // the driver key's "clsid" text
+    std::string serverKey;      // below HKCR\CLSID: the key whose default value is the server path
+    bool listed;
+};
+
+class ClassKeyNameTest : public DriverListTest,
+                         public ::testing::WithParamInterface<ClassKeyCase> {};
+
+TEST_P(ClassKeyNameTest, ClassIdTextNamesOneClassKeyOnly) {
+    const ClassKeyCase& c = GetParam();
+    std::string server = folder.file("server.dll");
+    registry.addDriver("Texted", c.clsidValue.c_str(), "Texted device");
+    registry.addServerValue(c.serverKey, server.c_str());
+
+    AsioDriverList list;
+    ASSERT_EQ(list.asioCountDrivers(), c.listed ? 1 : 0);
+    if (!c.listed) return;
+    EXPECT_EQ(nameOf(list, 0), "Texted device");
+    EXPECT_EQ(pathOf(list, 0), server);
+    // None of these texts is a class id: listed, but with the all-zero id.
+    CLSID id;
+    ASSERT_EQ(list.asioCopyDriverClassId(0, &id), 0);
+    EXPECT_TRUE(IsEqualCLSID(id, GUID_NULL));
+}
+
+const std::string k255(255, 'z');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClassKeyNameTest,
+    ::testing::Values(
+        // Letters beyond ASCII (A, O, U with diaeresis in the ANSI code page)
+        // match in either case, as plain letters do; another letter does not.
+        ClassKeyCase{"AccentedCapitals", "Parvex-\xC4\xD6\xDC-Class", "parvex-\xE4\xF6\xFC-class\\InprocServer32", true},
+        ClassKeyCase{"AccentedSmall", "parvex-\xE4\xF6\xFC-class", "PARVEX-\xC4\xD6\xDC-CLASS\\InprocServer32", true},
+        ClassKeyCase{"AccentDiffers", "Parvex-E-Class", "Parvex-\xC9-Class\\InprocServer32", false},
+        ClassKeyCase{"ForwardSlash", "Parvex/Slashed", "Parvex/Slashed\\InprocServer32", true},
+        ClassKeyCase{"LongestKeyName", k255, k255 + "\\InprocServer32", true},
+        ClassKeyCase{"TrailingSpace", "Parvex-Spaced ", "Parvex-Spaced\\InprocServer32", false},
+        // A backslash would lead into a deeper key, an empty text to the
+        // classes key itself: no class key has either name.
+        ClassKeyCase{"Backslash", "Parvex-Outer\\Inner", "Parvex-Outer\\Inner\\InprocServer32", false},
+        ClassKeyCase{"LeadingBackslash", "\\Parvex-Led", "Parvex-Led\\InprocServer32", false},
+        ClassKeyCase{"TrailingBackslash", "Parvex-Trailed\\", "Parvex-Trailed\\InprocServer32", false},
+        ClassKeyCase{"Empty", "", "InprocServer32", false},
+        ClassKeyCase{"Dot", ".", "InprocServer32", false},
+        ClassKeyCase{"DotDot", "..", "InprocServer32", false}),
+    [](const ::testing::TestParamInfo<ClassKeyCase>& info) { return info.param.label; });
 
 struct NameCase {
     const char* label;
@@ -222,6 +276,49 @@ TEST_F(DriverListTest, UnparsableClassIdIsListedAndFailsToOpenWithComsCode) {
     EXPECT_EQ(driver, nullptr);
     // The record stays closed: a second attempt fails the same way, not with -5002.
     EXPECT_EQ(list.asioOpenDriver(0, &driver), expected);
+}
+
+// Thousands of drivers, each with its own class key, as a machine with many
+// installed devices has them (only the first 16 reach the device list, but
+// the driver list holds them all). Every tenth key names a class that is not
+// registered and so takes no id.
+TEST_F(DriverListTest, ThousandsOfDriverKeysAreAllListedInOrder) {
+    constexpr int kKeys = 3000;
+    std::string server = folder.file("shared.dll");
+    for (int n = 0; n < kKeys; ++n) {
+        char keyName[32];
+        snprintf(keyName, sizeof keyName, "Driver %04d", n);
+        std::string id = classIdText(0x1000 + n);
+        registry.addDriver(keyName, id.c_str(), nullptr);
+        if (n % 10 != 9) registry.addClass(id, server.c_str());
+    }
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    auto list = std::make_unique<AsioDriverList>();
+    const Clock::time_point built = Clock::now();
+
+    ASSERT_EQ(list->asioCountDrivers(), kKeys - kKeys / 10);
+    int id = 0;
+    for (int n = 0; n < kKeys; ++n) {
+        if (n % 10 == 9) continue;
+        SCOPED_TRACE(n);
+        char keyName[32];
+        snprintf(keyName, sizeof keyName, "Driver %04d", n);
+        ASSERT_EQ(nameOf(*list, id), keyName);
+        ASSERT_EQ(pathOf(*list, id), server);
+        CLSID classId;
+        ASSERT_EQ(list->asioCopyDriverClassId(id, &classId), 0);
+        ASSERT_TRUE(IsEqualCLSID(classId, classIdOf(0x1000 + n)));
+        ++id;
+    }
+    const Clock::time_point checked = Clock::now();
+    list.reset();
+    const Clock::time_point freed = Clock::now();
+    // Figures to look at, not limits: the machine may be busy.
+    auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    printf("%d driver keys: list built in %.1f ms, freed in %.1f ms\n", kKeys, ms(built - start),
+           ms(freed - checked));
 }
 
 class ServerPathLengthTest : public DriverListTest,
