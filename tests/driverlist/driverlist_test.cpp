@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AsioDriverList.h"
 #include "DriverRegistry.h"
@@ -397,10 +398,12 @@ TEST_F(DriverListTest, ResultCodesAndTheirOrder) {
 // the list's open and release can be watched without a driver DLL. Only
 // IUnknown is implemented: the list calls nothing else on the object.
 std::atomic<int> liveObjects{0};
+std::atomic<int> objectsMade{0};
+std::vector<int> destroyedInOrder;  // serials; objects are released on the test's thread
 
 class CountedObject : public IUnknown {
 public:
-    CountedObject() { ++liveObjects; }
+    CountedObject() : serial(++objectsMade) { ++liveObjects; }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
         *out = this;
         AddRef();
@@ -411,6 +414,7 @@ public:
         ULONG left = --refs;
         if (left == 0) {
             --liveObjects;
+            destroyedInOrder.push_back(serial);
             delete this;
         }
         return left;
@@ -418,6 +422,7 @@ public:
 
 private:
     virtual ~CountedObject() = default;
+    const int serial;
     std::atomic<ULONG> refs{1};
 };
 
@@ -453,6 +458,8 @@ protected:
     void SetUp() override {
         DriverListTest::SetUp();
         liveObjects = 0;
+        objectsMade = 0;
+        destroyedInOrder.clear();
         ASSERT_EQ(CoRegisterClassObject(classIdOf(20), &factory, CLSCTX_INPROC_SERVER,
                                         REGCLS_MULTIPLEUSE, &cookie),
                   S_OK);
@@ -518,6 +525,21 @@ TEST_F(OpenReleaseTest, DestructionReleasesWhatIsStillOpen) {
         EXPECT_EQ(liveObjects, 1);
     }
     EXPECT_EQ(liveObjects, 0);
+}
+
+// Records are freed from the last to the first: of two drivers still open,
+// the one with the higher id is released first.
+TEST_F(OpenReleaseTest, DestructionReleasesFromTheLastRecordToTheFirst) {
+    registry.addWorkingDriver(folder, "Third", 20, "Third device, class of the first");
+    {
+        AsioDriverList list;
+        ASSERT_EQ(list.asioCountDrivers(), 3);
+        IASIO* driver = nullptr;
+        ASSERT_EQ(list.asioOpenDriver(0, &driver), 0);  // object 1
+        ASSERT_EQ(list.asioOpenDriver(2, &driver), 0);  // object 2
+        EXPECT_EQ(liveObjects, 2);
+    }
+    EXPECT_EQ(destroyedInOrder, (std::vector<int>{2, 1}));
 }
 
 }  // namespace
