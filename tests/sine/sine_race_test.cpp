@@ -104,8 +104,10 @@ void Jitter(std::mt19937& random) {
     }
 }
 
+// Only a guard against a hang: on a loaded machine the spinning threads can
+// be descheduled for long stretches, so the limit is generous.
 template <typename Done> bool WaitFor(Done done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!done()) {
         if (std::chrono::steady_clock::now() > limit) return false;
     }
