@@ -60,6 +60,7 @@ sox_seconds() {
 }
 
 run_generators() {
+  # The raw rounds stay in the build folder for a closer look.
   local results=$PARVEX_BUILD/bench-generators.txt have_sox=0
   command -v sox >/dev/null && have_sox=1
   : >"$results"
