@@ -1,8 +1,6 @@
 #include "PinkNoiseGenerator.h"
 #include "NoiseRun.h"
 
-#include <cmath>
-#include <cstring>
 #include <new>
 
 namespace {
@@ -11,57 +9,22 @@ namespace {
 // bound allows: 3 * 0.125 * 1.777935816517 stays below two thirds.
 const double kPinkGain = 1.777935816517;
 
-int32_t Truncate(double v) {
-    return static_cast<int32_t>(std::copysign(std::floor(std::fabs(v)), v));
-}
-
+// The samples of one fill. The step works on a local copy of the state: the
+// samples are stored through an integer pointer that could alias the state's
+// words, so on the state itself every store would force its fields back to
+// memory. The conversion truncates toward zero, and |v| stays below two thirds
+// of full scale, well inside the 32-bit range.
 template <typename Sample>
 void WritePink(Sample* out, unsigned n, PinkNoiseState& state, double amplitude) {
+    PinkNoiseState local = state;
     for (unsigned i = 0; i < n; ++i) {
-        float value = state.NextValue();
-        out[i] = static_cast<Sample>(Truncate(static_cast<double>(value) * amplitude));
+        float value = local.NextValue();
+        out[i] = static_cast<Sample>(static_cast<int32_t>(static_cast<double>(value) * amplitude));
     }
+    state = local;
 }
 
 }  // namespace
-
-float PinkNoiseState::NextRandom() {
-    lcgState = lcgState * 196314165u + 907633515u;
-    // Sign 0, exponent of 2, mantissa = the top 23 bits: a float in [2, 4).
-    uint32_t bits = (lcgState >> 9) | 0x40000000u;
-    float number;
-    std::memcpy(&number, &bits, sizeof number);
-    float value = (number - 3.0f) * 0.5f;
-    return value;
-}
-
-float PinkNoiseState::NextValue() {
-    uint32_t counter = static_cast<uint32_t>(rowCounter);
-    int row = 4;
-    if (counter != 0) {
-        row = __builtin_ctz(counter);
-        if (row > 4) {
-            row = 4;
-        }
-    }
-    float old = rows[row];
-    for (;;) {
-        float r = NextRandom();
-        rows[row] = r;
-        float change = r - old;
-        runningSum = runningSum + change;
-        if (runningSum >= -4.0f && runningSum <= 4.0f) {
-            break;
-        }
-        // Only accumulated rounding could get here: undo and draw again.
-        runningSum = runningSum - change;
-    }
-    // The counter wraps through the 32-bit range after a long run.
-    rowCounter = static_cast<int32_t>(counter + 1u);
-    float white = NextRandom();
-    float out = (white + runningSum) * 0.125f;
-    return out;
-}
 
 PinkNoiseGenerator::PinkNoiseGenerator(int sampleFormat, SeedClock clock)
     : bActive(false),

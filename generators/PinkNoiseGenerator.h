@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <time.h>
 
 #include "SampleFormat.h"
@@ -30,9 +31,45 @@ struct PinkNoiseState {
     float rows[5];
 
     // One random value in [-0.5, 0.5) from one step of the congruential generator.
-    float NextRandom();
+    float NextRandom() {
+        lcgState = lcgState * 196314165u + 907633515u;
+        // Sign 0, exponent of 2, mantissa = the top 23 bits: a float in [2, 4).
+        uint32_t bits = (lcgState >> 9) | 0x40000000u;
+        float number;
+        std::memcpy(&number, &bits, sizeof number);
+        float value = (number - 3.0f) * 0.5f;
+        return value;
+    }
+
     // One pink value before scaling by the amplitude: (w + runningSum) * 0.125.
-    float NextValue();
+    // Defined here so that the fill loop compiles it inline.
+    float NextValue() {
+        uint32_t counter = static_cast<uint32_t>(rowCounter);
+        int row = 4;
+        if (counter != 0) {
+            row = __builtin_ctz(counter);
+            if (row > 4) {
+                row = 4;
+            }
+        }
+        float old = rows[row];
+        for (;;) {
+            float r = NextRandom();
+            rows[row] = r;
+            float change = r - old;
+            runningSum = runningSum + change;
+            if (runningSum >= -4.0f && runningSum <= 4.0f) {
+                break;
+            }
+            // Only accumulated rounding could get here: undo and draw again.
+            runningSum = runningSum - change;
+        }
+        // The counter wraps through the 32-bit range after a long run.
+        rowCounter = static_cast<int32_t>(counter + 1u);
+        float white = NextRandom();
+        float out = (white + runningSum) * 0.125f;
+        return out;
+    }
 };
 
 class PinkNoiseGenerator {

@@ -1,18 +1,9 @@
 #include "WhiteNoiseGenerator.h"
 #include "NoiseRun.h"
 
-#include <cmath>
-#include <cstring>
 #include <new>
 
 namespace {
-
-// amplitude * g rounded half away from zero. |g| <= 1 keeps the result within
-// the amplitude, which is one below full scale at most.
-int32_t RoundedSample(double amplitude, double g) {
-    double v = amplitude * g;
-    return static_cast<int32_t>(g >= 0 ? std::floor(v + 0.5) : std::ceil(v - 0.5));
-}
 
 // Exactly n samples, two per Gaussian pair; an odd n drops the last pair's
 // second value.
@@ -23,12 +14,12 @@ void WriteWhite(Sample* out, unsigned n, GaussRandom& random, double amplitude) 
     unsigned i = 0;
     for (; i + 1 < n; i += 2) {
         random.NextGaussPair(first, second);
-        out[i] = static_cast<Sample>(RoundedSample(amplitude, first));
-        out[i + 1] = static_cast<Sample>(RoundedSample(amplitude, second));
+        out[i] = static_cast<Sample>(RoundedWhiteSample(amplitude, first));
+        out[i + 1] = static_cast<Sample>(RoundedWhiteSample(amplitude, second));
     }
     if (i < n) {
         random.NextGaussPair(first, second);
-        out[i] = static_cast<Sample>(RoundedSample(amplitude, first));
+        out[i] = static_cast<Sample>(RoundedWhiteSample(amplitude, first));
     }
 }
 

@@ -10,9 +10,23 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 
 #include "GaussRandom.h"
 #include "SampleFormat.h"
+
+// amplitude * g rounded half away from zero: floor(v + 0.5) for g >= 0,
+// ceil(v - 0.5) for g < 0. With a positive amplitude v has the sign of g, so
+// v + 0.5 is at least 0.5 and v - 0.5 at most -0.5, and floor and ceil of
+// them are both the truncation toward zero that the conversion does; the sum
+// keeps its rounding, so ties and the last bits come out as before. Adding
+// the half with g's sign needs no branch on the random value. |g| <= 1 keeps
+// the result within the amplitude, which is one below full scale at most.
+inline int32_t RoundedWhiteSample(double amplitude, double g) {
+    double v = amplitude * g;
+    return static_cast<int32_t>(v + std::copysign(0.5, g));
+}
 
 class WhiteNoiseGenerator {
 public:

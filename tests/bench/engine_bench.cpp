@@ -1,8 +1,9 @@
 // Buffer-switch duration on the simulated device at 768000 Hz with 64-frame
 // buffers (a buffer period of 83.3 us), for each signal in each of the five
-// sample layouts: the maximum and the 99.9th percentile of the switches the
-// device timed, as a fraction of the buffer period. The stream is paced like
-// a real card's; each case runs for one second.
+// sample layouts: the median, the 99th and 99.9th percentiles and the maximum
+// of the switches the device timed, as fractions of the buffer period. The
+// stream is paced like a real card's; each case runs for one second.
+// scripts/bench.sh runs it on one pinned core after Wine's services are up.
 #include <cstdio>
 
 #include "AsioEngine.h"
@@ -17,14 +18,19 @@ constexpr double kRate = 768000.0;
 constexpr long kFrames = 64;
 constexpr double kPeriodUs = kFrames / kRate * 1e6;
 
-const char* const kSignals[] = {"silence", "sine", "sweep", "pink", "white"};
+const char* const kSignals[] = {"silence", "sine", "lin-sweep", "log-sweep", "pink", "white"};
+const int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
 void StartSignal(int signal) {
     switch (signal) {
     case 1: pSineGenerator->StartTone(kRate, 1000.0, -1.0, 0); break;
-    case 2: pSineGenerator->StartSweep(kRate, 20.0, 20000.0, 120.0, 0); break;
-    case 3: pPinkNoiseGenerator->Start(static_cast<unsigned>(kRate), -1.0, 0); break;
-    case 4: pWhiteNoiseGenerator->Start(static_cast<unsigned>(kRate), -1.0, 0); break;
+    case 2:
+    case 3:
+        pSineGenerator->bLogSweep.store(signal == 3 ? 1 : 0);
+        pSineGenerator->StartSweep(kRate, 20.0, 20000.0, 120.0, 0);
+        break;
+    case 4: pPinkNoiseGenerator->Start(static_cast<unsigned>(kRate), -1.0, 0); break;
+    case 5: pWhiteNoiseGenerator->Start(static_cast<unsigned>(kRate), -1.0, 0); break;
     default: break;
     }
 }
@@ -38,10 +44,10 @@ int main() {
         {ASIOSTFloat32LSB, "Float32LSB"},
     };
     std::printf("buffer switch at %.0f Hz, %ld frames: period %.1f us\n", kRate, kFrames, kPeriodUs);
-    std::printf("%-11s %-8s %9s %12s %12s\n", "layout", "signal", "switches", "max/period",
-                "p99.9/period");
+    std::printf("%-11s %-9s %9s %8s %8s %8s %8s   (fractions of the period)\n", "layout",
+                "signal", "switches", "median", "p99", "p99.9", "max");
     for (const auto& layout : layouts) {
-        for (int signal = 0; signal < 5; ++signal) {
+        for (int signal = 0; signal < kSignalCount; ++signal) {
             parvexsim::DeviceSettings s;
             s.name = "Engine Bench Device";
             s.outputs = parvexsim::NumberedChannels(8, layout.first, "Out ");
@@ -64,9 +70,10 @@ int main() {
             delete pASIOBuffers;
             pASIOBuffers = nullptr;
             driver->Release();
-            std::printf("%-11s %-8s %9llu %12.4f %12.4f\n", layout.second, kSignals[signal],
-                        static_cast<unsigned long long>(t.count), t.max / kPeriodUs,
-                        t.p999 / kPeriodUs);
+            std::printf("%-11s %-9s %9llu %8.4f %8.4f %8.4f %8.4f\n", layout.second,
+                        kSignals[signal], static_cast<unsigned long long>(t.count),
+                        t.p50 / kPeriodUs, t.p99 / kPeriodUs, t.p999 / kPeriodUs,
+                        t.max / kPeriodUs);
         }
     }
     return 0;

@@ -1,113 +1,193 @@
 // Generator costs, printed as figures (nothing is judged here): nanoseconds
-// per sample of the sine writers and sweeps as the buffer switch calls them,
-// the time to plan a 10 s tone at 768000 Hz, then the noise generators.
+// per sample of each signal as the buffer switch computes it, in 512-frame
+// buffers, at 768000 Hz with 32-bit samples and at 48000 Hz with 16-bit
+// samples; then the time to plan a 10 s tone at 768000 Hz.
+//
+//   generators_bench.exe             7 interleaved rounds, their medians, then the planning
+//   generators_bench.exe --round     one round as lines "<rate> <bits> <signal> <samples> <ns>"
+//   generators_bench.exe --planning  the planning times only
+//
+// scripts/bench.sh runs the rounds one by one, each followed by sox making
+// the same signals at the same length, all on one core, and prints both.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include "PinkNoiseGenerator.h"
 #include "SineGenerator.h"
-
-void RunNoiseBenchmarks();
+#include "WhiteNoiseGenerator.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 const unsigned kFrames = 512;
-const int kBuffers = 4000;
+const unsigned kBuffers = 4096;
+const unsigned kSamples = kFrames * kBuffers;  // per measurement
+const int kRounds = 7;
+
+struct Config {
+    unsigned rate;
+    int format;  // 2: 32-bit samples, 0: 16-bit samples
+    int bits;
+};
+const Config kConfigs[] = {{768000, 2, 32}, {48000, 0, 16}};
+
+enum Signal { kSine, kLinearSweep, kLogSweep, kPink, kWhite, kSignalCount };
+const char* const kSignalNames[kSignalCount] = {"sine", "linear-sweep", "log-sweep", "pink",
+                                                "white"};
+
+// Keeps the samples observable so that no fill is optimised away.
+volatile int64_t sink;
 
 double NanosecondsSince(Clock::time_point begin) {
     return std::chrono::duration<double, std::nano>(Clock::now() - begin).count();
 }
 
-// Keeps the samples observable so the work is not optimised away.
-volatile int64_t sink;
-
-template <typename Sample> void Fill(SineGenerator& gen, Sample* buffer);
-template <> void Fill<int16_t>(SineGenerator& gen, int16_t* buffer) { gen.FillTone16(buffer, nullptr); }
-template <> void Fill<int32_t>(SineGenerator& gen, int32_t* buffer) { gen.FillTone32(buffer, nullptr); }
-
-template <typename Sample> void FillSweep(SineGenerator& gen, Sample* buffer);
-template <> void FillSweep<int16_t>(SineGenerator& gen, int16_t* b) { gen.FillSweep16(b, nullptr); }
-template <> void FillSweep<int32_t>(SineGenerator& gen, int32_t* b) { gen.FillSweep32(b, nullptr); }
-
-template <typename Sample> void Attack(SineGenerator& gen, Sample* buffer, unsigned count);
-template <> void Attack<int16_t>(SineGenerator& gen, int16_t* b, unsigned n) { gen.AttackPlain16(b, n); }
-template <> void Attack<int32_t>(SineGenerator& gen, int32_t* b, unsigned n) { gen.AttackPlain32(b, n); }
-
-// A continuous tone past its attack: every buffer is a whole sustain buffer.
-template <typename Sample> void MeasureSustain(const char* name) {
-    SineGenerator gen(kFrames, sizeof(Sample) == 2 ? 0 : 2);
-    gen.StartTone(48000.0, 1000.0, -1.0, 0);
+// Times kBuffers calls of fill(buffer) after `warm` untimed ones.
+template <typename Sample, typename Fill>
+double TimeFills(unsigned warm, Fill fill) {
     std::vector<Sample> buffer(kFrames);
-    for (int b = 0; b < 4; ++b) Fill(gen, buffer.data());
+    for (unsigned b = 0; b < warm; ++b) fill(buffer.data());
+    int64_t checksum = 0;
     const auto begin = Clock::now();
-    for (int b = 0; b < kBuffers; ++b) Fill(gen, buffer.data());
+    for (unsigned b = 0; b < kBuffers; ++b) {
+        fill(buffer.data());
+        checksum += buffer[b % kFrames];
+    }
     const double ns = NanosecondsSince(begin);
-    sink = buffer[kFrames / 2];
-    std::printf("%-28s %8.2f ns/sample\n", name, ns / (double(kBuffers) * kFrames));
+    sink = sink + checksum;
+    return ns / kSamples;
 }
 
-// The ramp writer over whole attacks of a 20 Hz tone (K = 2399 samples).
-template <typename Sample> void MeasureRamp(const char* name) {
-    SineGenerator gen(kFrames, sizeof(Sample) == 2 ? 0 : 2);
-    gen.StartTone(48000.0, 20.0, -1.0, 0);
-    const unsigned K = gen.rampSamples;
-    std::vector<Sample> buffer(kFrames);
-    uint64_t samples = 0;
-    const auto begin = Clock::now();
-    while (samples < uint64_t(kBuffers) * kFrames) {
-        gen.envelope = 0.0;
-        gen.attackCount = 0;
-        for (unsigned done = 0; done < K; done += kFrames) {
-            const unsigned n = K - done < kFrames ? K - done : kFrames;
-            Attack(gen, buffer.data(), n);
-            samples += n;
+void FillTone(SineGenerator& gen, int16_t* buffer) { gen.FillTone16(buffer, nullptr); }
+void FillTone(SineGenerator& gen, int32_t* buffer) { gen.FillTone32(buffer, nullptr); }
+void FillSweep(SineGenerator& gen, int16_t* buffer) { gen.FillSweep16(buffer, nullptr); }
+void FillSweep(SineGenerator& gen, int32_t* buffer) { gen.FillSweep32(buffer, nullptr); }
+
+// A continuous 1000 Hz tone at 0 dB, timed past its attack (whole sustain buffers).
+template <typename Sample> double MeasureSine(const Config& c) {
+    SineGenerator gen(kFrames, c.format);
+    gen.StartTone(c.rate, 1000.0, -1.0, 0);
+    const unsigned warm = gen.rampSamples / kFrames + 2;
+    return TimeFills<Sample>(warm, [&](Sample* b) { FillTone(gen, b); });
+}
+
+// 20 Hz to 20 kHz over 120 s at 0 dB, timed from its start.
+template <typename Sample> double MeasureSweep(const Config& c, int kind) {
+    SineGenerator gen(kFrames, c.format);
+    gen.bLogSweep = kind;
+    gen.StartSweep(c.rate, 20.0, 20000.0, 120.0, 0);
+    return TimeFills<Sample>(1, [&](Sample* b) { FillSweep(gen, b); });
+}
+
+// A continuous noise at 0 dB.
+template <typename Generator, typename Sample> double MeasureNoise(const Config& c) {
+    Generator gen(c.format);
+    gen.Start(c.rate, -1.0, 0);
+    return TimeFills<Sample>(1, [&](Sample* b) { gen.Fill(b, kFrames, sizeof(Sample)); });
+}
+
+template <typename Sample> double Measure(int signal, const Config& c) {
+    switch (signal) {
+    case kSine: return MeasureSine<Sample>(c);
+    case kLinearSweep: return MeasureSweep<Sample>(c, 0);
+    case kLogSweep: return MeasureSweep<Sample>(c, 1);
+    case kPink: return MeasureNoise<PinkNoiseGenerator, Sample>(c);
+    default: return MeasureNoise<WhiteNoiseGenerator, Sample>(c);
+    }
+}
+
+double Measure(int signal, const Config& c) {
+    return c.bits == 16 ? Measure<int16_t>(signal, c) : Measure<int32_t>(signal, c);
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// One measurement of every signal in every configuration; results[signal][config].
+void Round(std::vector<double> (&results)[kSignalCount][2]) {
+    for (int s = 0; s < kSignalCount; ++s) {
+        for (int c = 0; c < 2; ++c) {
+            results[s][c].push_back(Measure(s, kConfigs[c]));
         }
     }
-    const double ns = NanosecondsSince(begin);
-    sink = buffer[1];
-    std::printf("%-28s %8.2f ns/sample\n", name, ns / double(samples));
 }
 
-template <typename Sample> void MeasureSweep(const char* name, int kind) {
-    SineGenerator gen(kFrames, sizeof(Sample) == 2 ? 0 : 2);
-    gen.bLogSweep = kind;
-    gen.StartSweep(48000.0, 20.0, 20000.0, 120.0, 0);
-    std::vector<Sample> buffer(kFrames);
-    const auto begin = Clock::now();
-    for (int b = 0; b < kBuffers; ++b) FillSweep(gen, buffer.data());
-    const double ns = NanosecondsSince(begin);
-    sink = buffer[kFrames / 2];
-    std::printf("%-28s %8.2f ns/sample\n", name, ns / (double(kBuffers) * kFrames));
-}
-
-void MeasurePlanning() {
-    const int runs = 3;
-    double total = 0.0;
-    for (int r = 0; r < runs; ++r) {
-        SineGenerator gen(kFrames, 2);
-        const auto begin = Clock::now();
-        gen.StartTone(768000.0, 997.0, 10.0, 0);
-        total += NanosecondsSince(begin);
-        sink = gen.numBuffers;
+// How many dry-run passes the plan of a timed tone made. A tone that ends
+// exactly on a sample gets the zero-crossing test, and when that fails a
+// second pass with the decay start one sample later; so the plan took two
+// passes exactly when its decay start lies one past the first plan's.
+int DryRunPasses(const SineGenerator& gen, double rate, double frequency, double seconds) {
+    const double r = rate / frequency;
+    const double whole = std::floor(frequency * seconds);
+    const double cycles = whole + (frequency * seconds - whole >= 0.5 ? 1 : 0);
+    const double nominal = std::floor(cycles * r);
+    if (std::fmod(cycles * r, nominal) != 0) {
+        return 1;
     }
-    std::printf("%-28s %8.2f ms\n", "StartTone 10 s at 768000 Hz", total / runs / 1e6);
+    const double half = std::floor(cycles / 2);
+    const double ramp =
+        half * (1.0 / frequency) <= 0.01 ? half : std::min(half, std::ceil(frequency * 0.01));
+    const double rampWhole = std::floor(ramp * r);
+    const double decay = std::floor((cycles - ramp) * r);
+    const double firstPlan = decay <= rampWhole ? decay + 1 : decay;
+    const double planned = double(gen.decayBuffer) * gen.framesPerBuffer + gen.decayOffset;
+    return planned == firstPlan ? 1 : 2;
+}
+
+void PrintPlanning() {
+    const double rate = 768000.0;
+    std::printf("planning a 10 s tone at 768000 Hz, 32-bit (median of 3):\n");
+    // 997 Hz does not end exactly on a sample, so it never takes the second pass.
+    for (double frequency : {440.0, 997.0, 12345.0, 20000.0}) {
+        std::vector<double> ms;
+        int passes = 0;
+        for (int run = 0; run < 3; ++run) {
+            SineGenerator gen(kFrames, 2);
+            const auto begin = Clock::now();
+            gen.StartTone(rate, frequency, 10.0, 0);
+            ms.push_back(NanosecondsSince(begin) / 1e6);
+            passes = DryRunPasses(gen, rate, frequency, 10.0);
+            sink = gen.numBuffers;
+        }
+        std::printf("  %7.0f Hz %8.1f ms  (%s)\n", frequency, Median(ms),
+                    passes == 1 ? "one pass" : "two passes: the decay start moved");
+    }
 }
 
 }  // namespace
 
-int main() {
-    MeasureSustain<int16_t>("FillTone16 sustain");
-    MeasureSustain<int32_t>("FillTone32 sustain");
-    MeasureRamp<int16_t>("ramp 16-bit");
-    MeasureRamp<int32_t>("ramp 32-bit");
-    MeasurePlanning();
-    MeasureSweep<int16_t>("FillSweep16 linear", 0);
-    MeasureSweep<int32_t>("FillSweep32 linear", 0);
-    MeasureSweep<int16_t>("FillSweep16 logarithmic", 1);
-    MeasureSweep<int32_t>("FillSweep32 logarithmic", 1);
-    RunNoiseBenchmarks();
+int main(int argc, char** argv) {
+    const char* mode = argc > 1 ? argv[1] : "";
+    std::vector<double> results[kSignalCount][2];
+    if (std::strcmp(mode, "--round") == 0) {
+        Round(results);
+        for (int s = 0; s < kSignalCount; ++s) {
+            for (int c = 0; c < 2; ++c) {
+                std::printf("%u %d %s %u %.3f\n", kConfigs[c].rate, kConfigs[c].bits,
+                            kSignalNames[s], kSamples, results[s][c][0]);
+            }
+        }
+        return 0;
+    }
+    if (std::strcmp(mode, "--planning") != 0) {
+        for (int r = 0; r < kRounds; ++r) Round(results);
+        std::printf("ns per sample, median of %d interleaved rounds of %u samples:\n", kRounds,
+                    kSamples);
+        std::printf("  %-14s %18s %18s\n", "signal", "768000 Hz 32-bit", "48000 Hz 16-bit");
+        for (int s = 0; s < kSignalCount; ++s) {
+            std::printf("  %-14s %18.2f %18.2f\n", kSignalNames[s], Median(results[s][0]),
+                        Median(results[s][1]));
+        }
+    }
+    PrintPlanning();
     return 0;
 }

@@ -153,6 +153,63 @@ TEST(PinkNoiseGenerator, FirstSamplesMatchHandWorkedValues) {
     }
 }
 
+// The fill as first written, one step and one truncation at a time on the
+// generator's own state: copysign(floor(|v|), v).
+template <typename Sample>
+std::vector<Sample> ReferencePink(PinkNoiseState& state, double amplitude, unsigned n) {
+    std::vector<Sample> out(n);
+    for (unsigned i = 0; i < n; ++i) {
+        const double v = static_cast<double>(state.NextValue()) * amplitude;
+        out[i] = static_cast<Sample>(static_cast<int32_t>(std::copysign(std::floor(std::fabs(v)), v)));
+    }
+    return out;
+}
+
+// The fill steps a copy of the state and stores it back: over many buffers of
+// uneven sizes, several seeds, every format and attenuation extremes, each
+// sample and the state carried from buffer to buffer and from run to run match
+// the reference.
+template <typename Sample>
+void ComparePinkWithReference(int format, unsigned attenuationDb) {
+    const unsigned short width = sizeof(Sample);
+    PinkNoiseGenerator gen(format, FixedClock);
+    PinkNoiseState reference = *gen.state;
+    const unsigned sizes[] = {1, 64, 511, 4096, 7};
+    for (__time64_t seed : {1700000000LL, 1LL, 0LL, 0xFFFFFFFFLL, 1234567890123LL}) {
+        g_fixedClockTime = seed;
+        gen.Start(48000, -1, attenuationDb);
+        reference.lcgState = static_cast<uint32_t>(seed);
+        std::vector<Sample> buffer;
+        for (int b = 0; b < 120; ++b) {
+            const unsigned n = sizes[b % 5];
+            buffer.assign(n, 0);
+            gen.Fill(buffer.data(), n, width);
+            ASSERT_EQ(buffer, ReferencePink<Sample>(reference, gen.amplitude, n))
+                << "seed " << seed << " buffer " << b;
+        }
+        ASSERT_EQ(gen.state->lcgState, reference.lcgState);
+        ASSERT_EQ(gen.state->rowCounter, reference.rowCounter);
+        ASSERT_EQ(gen.state->runningSum, reference.runningSum);
+        for (int j = 0; j < 5; ++j) {
+            ASSERT_EQ(gen.state->rows[j], reference.rows[j]);
+        }
+        gen.Stop();
+        gen.Fill(buffer.data(), static_cast<unsigned>(buffer.size()), width);
+        ReferencePink<Sample>(reference, gen.amplitude, static_cast<unsigned>(buffer.size()));
+        ASSERT_FALSE(gen.bActive);
+    }
+    g_fixedClockTime = 1700000000;
+}
+
+TEST(PinkNoiseGenerator, FillMatchesTheStepByStepReference) {
+    for (unsigned db : {0u, 1u, 45u, 90u}) {
+        SCOPED_TRACE(db);
+        ComparePinkWithReference<int16_t>(0, db);
+        ComparePinkWithReference<int32_t>(1, db);
+        ComparePinkWithReference<int32_t>(2, db);
+    }
+}
+
 TEST(PinkNoiseGenerator, StartReseedsOnlyTheCongruentialWord) {
     g_fixedClockTime = 1700000000;
     PinkNoiseGenerator gen(2, FixedClock);

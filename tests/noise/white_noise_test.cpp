@@ -6,6 +6,8 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "FixedClock.h"
@@ -27,6 +29,74 @@ std::vector<int32_t> ExpectedSamples(GaussRandom& random, double amplitude, unsi
         }
     }
     return out;
+}
+
+// The rounding as first written, with a branch on the sign of g: the rule
+// that the branch-free form must reproduce bit for bit.
+int32_t RoundedByBranch(double amplitude, double g) {
+    double v = amplitude * g;
+    return static_cast<int32_t>(g >= 0 ? std::floor(v + 0.5) : std::ceil(v - 0.5));
+}
+
+// The amplitudes a generator can have: one below full scale at 0 dB and the
+// extremes of the attenuations, plus powers of two, with which v = g exactly
+// so that the ties below really are ties.
+const double kAmplitudes[] = {
+    32766.0, 8388606.0, 2147483646.0,
+    std::pow(10.0, (90.30873362283398 - 90) / 20.0) - 1,
+    std::pow(10.0, (90.30873362283398 - 1) / 20.0) - 1,
+    std::pow(10.0, (186.63859730762366 - 90) / 20.0) - 1,
+    std::pow(10.0, (186.63859730762366 - 1) / 20.0) - 1,
+    1.0, 1024.0, 1073741824.0,
+};
+
+TEST(WhiteNoiseRounding, MatchesTheBranchOnEdgeValues) {
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double belowHalf = std::nextafter(0.5, 0.0);  // + 0.5 rounds up to 1
+    std::vector<double> edges = {0.0, -0.0, tiny, -tiny, 1e-300, -1e-300, 1.0, -1.0,
+                                 std::nextafter(1.0, 0.0), std::nextafter(-1.0, 0.0),
+                                 belowHalf, -belowHalf, 0.25, -0.25};
+    // Ties and their neighbours for v = g: halves at small and large magnitudes.
+    for (double k : {0.0, 1.0, 2.0, 3.0, 1000.0, 32765.0, 8388605.0, 2147483645.0}) {
+        for (double sign : {1.0, -1.0}) {
+            const double tie = sign * (k + 0.5);
+            edges.insert(edges.end(), {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 2 * tie),
+                                       sign * k, std::nextafter(sign * k, 0.0)});
+        }
+    }
+    for (double amplitude : kAmplitudes) {
+        for (double e : edges) {
+            // As g itself (within [-1, 1]) and as the g that gives v = e.
+            for (double g : {e, e / amplitude}) {
+                if (std::fabs(g) > 1.0) {
+                    continue;
+                }
+                ASSERT_EQ(RoundedWhiteSample(amplitude, g), RoundedByBranch(amplitude, g))
+                    << "amplitude " << amplitude << " g " << g;
+            }
+        }
+    }
+}
+
+TEST(WhiteNoiseRounding, MatchesTheBranchOnRandomValues) {
+    std::mt19937_64 random(20261214);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-60, 0);
+    for (double amplitude : kAmplitudes) {
+        for (int i = 0; i < 200000; ++i) {
+            // Values of every size, and values just around a half of the amplitude's scale.
+            const double g = std::ldexp(uniform(random), exponent(random));
+            const double near = std::floor(uniform(random) * amplitude) + 0.5;
+            const double nearTie = std::nextafter(near, near + uniform(random)) / amplitude;
+            for (double x : {g, nearTie}) {
+                if (std::fabs(x) > 1.0) {
+                    continue;
+                }
+                ASSERT_EQ(RoundedWhiteSample(amplitude, x), RoundedByBranch(amplitude, x))
+                    << "amplitude " << amplitude << " g " << x;
+            }
+        }
+    }
 }
 
 TEST(WhiteNoiseGenerator, ConstructorAndStartSeedFromTheClock) {
