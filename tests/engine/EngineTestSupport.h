@@ -119,6 +119,14 @@ public:
     ASIOBuffers* host;
 };
 
+// Builds the buffer set and starts the stream for a test that makes the
+// switches itself (a device with switchLimit 0 starts without switching): a
+// switch works only inside a started stream. Built as a rebuild on the same
+// driver object, which skips the first build's half-second check.
+inline bool StartForHandDriving(Host& h) {
+    return h.host->CreatePrimaryBuffer(h.driver);
+}
+
 // The device's calls without the number of the driver object, which counts
 // on across the tests of one program.
 inline std::vector<std::string> Calls(const parvexsim::SimDevice& device) {
