@@ -172,4 +172,47 @@ TEST(E2eStartup, NoDeviceOpensWarnsAndExits) {
     }
 }
 
+// A device whose answers no real device gives is refused where they come
+// in, with one line: start-up then ends as for a device that does not work,
+// with the warning and a complete log, and nothing written past the device's
+// buffers.
+TEST(E2eStartup, ADeviceWithImpossibleAnswersIsRefusedAndParvexEnds) {
+    struct Case {
+        const char* name;
+        void (*set)(parvexsim::DeviceSettings&);
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"preferred size 0", [](parvexsim::DeviceSettings& s) { s.preferredSize = 0; },
+         "Device refused - buffer size out of range: 0"},
+        {"absurd output count",
+         [](parvexsim::DeviceSettings& s) { s.outputCountAnswer = 2147483647; },
+         "Device refused - output channel count out of range: 2147483647"},
+        {"null buffers", [](parvexsim::DeviceSettings& s) { s.nullBufferChannel = 1; },
+         "Device refused - createBuffers left no buffer for output channel: 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkFolder folder;
+        Devices devices(folder, 308);
+        parvexsim::DeviceSettings s = parvexsim::StereoPreset();
+        c.set(s);
+        devices.Add(s, "Sim Stereo");
+
+        Parvex parvex(folder);
+        ASSERT_TRUE(parvex.WaitBoxes(1, 20000));
+        EXPECT_TRUE(parvex.WaitEnded(15000)) << "Parvex did not end after the warning";
+        EXPECT_EQ(parvex.Boxes(),
+                  (std::vector<Box>{{"Can't interface with an ASIO driver - Exiting!!", "Parvex", true}}));
+        const Lines log = ReadLines(folder.File("Dbg.Log"));
+        EXPECT_EQ(Count(log, c.refusal), 1u);
+        EXPECT_FALSE(Contains(log, "Completed app initialization."));
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[log.size() - 2], "Shutting down debug logging system...");
+        const Lines events = devices.Events(0);
+        EXPECT_TRUE(Contains(events, "1 release")) << ::testing::PrintToString(events);
+        for (const std::string& e : events) EXPECT_EQ(e.find("violation"), std::string::npos) << e;
+    }
+}
+
 }  // namespace
