@@ -26,6 +26,19 @@ Lines Join(std::initializer_list<Lines> parts) {
     return all;
 }
 
+// A start-up that found no usable device: the one warning, then the end by
+// itself through the tear-down, with the log's closing lines. Answers the log.
+Lines WarnedAndEnded(Parvex& parvex, const WorkFolder& folder) {
+    EXPECT_TRUE(parvex.WaitBoxes(1, 20000));
+    EXPECT_TRUE(parvex.WaitEnded(15000)) << "Parvex did not end after the warning";
+    EXPECT_EQ(parvex.Boxes(),
+              (std::vector<Box>{{"Can't interface with an ASIO driver - Exiting!!", "Parvex", true}}));
+    const Lines log = ReadLines(folder.File("Dbg.Log"));
+    EXPECT_FALSE(Contains(log, "Completed app initialization."));
+    EXPECT_TRUE(log.size() >= 2 && log[log.size() - 2] == "Shutting down debug logging system...");
+    return log;
+}
+
 // Two devices, the stereo one opened at the first start: every line of the
 // run, from the opening lines to the closing ones.
 TEST(E2eStartup, WholeLogOfAStartAndACleanExit) {
@@ -154,17 +167,10 @@ TEST(E2eStartup, NoDeviceOpensWarnsAndExits) {
         for (int i = 0; i < c.broken; ++i) devices.AddBroken();
 
         Parvex parvex(folder);
-        ASSERT_TRUE(parvex.WaitBoxes(1, 20000));
-        EXPECT_TRUE(parvex.WaitEnded(15000)) << "Parvex did not end after the warning";
-        EXPECT_EQ(parvex.Boxes(),
-                  (std::vector<Box>{{"Can't interface with an ASIO driver - Exiting!!", "Parvex", true}}));
-        const Lines log = ReadLines(folder.File("Dbg.Log"));
+        const Lines log = WarnedAndEnded(parvex, folder);
         for (const std::string& line : c.failures) EXPECT_EQ(Count(log, line), 1u) << line;
-        EXPECT_FALSE(Contains(log, "Completed app initialization."));
         EXPECT_FALSE(Contains(log, "asioOpenDriver success!"));
         EXPECT_TRUE(Contains(log, "AsioDriverList destruction."));
-        ASSERT_GE(log.size(), 2u);
-        EXPECT_EQ(log[log.size() - 2], "Shutting down debug logging system...");
         EXPECT_FALSE(FileExists(folder.File("ASIOConfig.txt")));
         if (c.broken == 0) {
             EXPECT_TRUE(Contains(log, "Couldn't find any ASIO drivers!"));
@@ -200,15 +206,8 @@ TEST(E2eStartup, ADeviceWithImpossibleAnswersIsRefusedAndParvexEnds) {
         devices.Add(s, "Sim Stereo");
 
         Parvex parvex(folder);
-        ASSERT_TRUE(parvex.WaitBoxes(1, 20000));
-        EXPECT_TRUE(parvex.WaitEnded(15000)) << "Parvex did not end after the warning";
-        EXPECT_EQ(parvex.Boxes(),
-                  (std::vector<Box>{{"Can't interface with an ASIO driver - Exiting!!", "Parvex", true}}));
-        const Lines log = ReadLines(folder.File("Dbg.Log"));
+        const Lines log = WarnedAndEnded(parvex, folder);
         EXPECT_EQ(Count(log, c.refusal), 1u);
-        EXPECT_FALSE(Contains(log, "Completed app initialization."));
-        ASSERT_GE(log.size(), 2u);
-        EXPECT_EQ(log[log.size() - 2], "Shutting down debug logging system...");
         const Lines events = devices.Events(0);
         EXPECT_TRUE(Contains(events, "1 release")) << ::testing::PrintToString(events);
         for (const std::string& e : events) EXPECT_EQ(e.find("violation"), std::string::npos) << e;

@@ -29,22 +29,8 @@ Bytes Of(const void* p, size_t n) {
     return Bytes(b, b + n);
 }
 
-int BytesOf(ASIOSampleType type) {
-    return type == ASIOSTInt16LSB ? 2 : type == ASIOSTInt24LSB ? 3 : 4;
-}
-
 SampleFormat FormatOf(ASIOSampleType type) {
     return type == ASIOSTInt16LSB ? 0 : (type == ASIOSTInt24LSB || type == ASIOSTInt32LSB24) ? 1 : 2;
-}
-
-void (*SwitchOf(ASIOSampleType type))(long, ASIOBool) {
-    switch (type) {
-    case ASIOSTInt16LSB: return bufferSwitchInt16;
-    case ASIOSTInt24LSB:
-    case ASIOSTInt32LSB24: return bufferSwitchInt24;
-    case ASIOSTInt32LSB: return bufferSwitchInt32;
-    default: return bufferSwitchFloat32;
-    }
 }
 
 // The generator's 32-bit samples (or 16-bit ones for type 16, given as

@@ -4,6 +4,7 @@
 // once. The simulated device follows every half with guard bytes and reports
 // a write past a half as a violation, which the Host fixture checks when it
 // lets the driver go.
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -23,20 +24,6 @@ const testing::Environment* const kLog =
     testing::AddGlobalTestEnvironment(new LogEnvironment("engine_driver_faults_test.run"));
 
 constexpr int kFrames = 64;
-
-int BytesOf(ASIOSampleType type) {
-    return type == ASIOSTInt16LSB ? 2 : type == ASIOSTInt24LSB ? 3 : 4;
-}
-
-void (*SwitchOf(ASIOSampleType type))(long, ASIOBool) {
-    switch (type) {
-    case ASIOSTInt16LSB: return bufferSwitchInt16;
-    case ASIOSTInt24LSB:
-    case ASIOSTInt32LSB24: return bufferSwitchInt24;
-    case ASIOSTInt32LSB: return bufferSwitchInt32;
-    default: return bufferSwitchFloat32;
-    }
-}
 
 // Started, but the device makes no switch of its own: the test makes them.
 parvexsim::DeviceSettings HandDriven(const std::vector<ASIOSampleType>& outputTypes) {
@@ -341,5 +328,46 @@ TEST(SwitchOutsideTheStream, ExtraThreadsBesideAStreamingDevice) {
     EXPECT_TRUE(h.device->WaitForSwitches(h.device->SwitchCount() + 20, 5000));
     h.host->ReleaseBuffers();
     EXPECT_FALSE(h.device->Streaming());
+    EXPECT_EQ(h.device->Violations(), Lines());
+}
+
+namespace {
+
+struct Hammer {
+    std::atomic<bool> stop{false};
+    std::atomic<long> calls{0};
+};
+
+DWORD WINAPI HammerSwitches(void* arg) {
+    Hammer* h = static_cast<Hammer*>(arg);
+    for (long half = 0; !h->stop.load(); half ^= 1) {
+        bufferSwitchInt32(half, ASIOFalse);
+        h->calls.fetch_add(1);
+    }
+    return 0;
+}
+
+}  // namespace
+
+// Threads that keep switching while the host releases the buffer set: the
+// release waits for a switch at work before it frees anything, and every
+// switch after it returns without touching the freed set.
+TEST(SwitchOutsideTheStream, AReleaseWhileOtherThreadsKeepSwitching) {
+    Host h(HandDriven({ASIOSTInt32LSB, ASIOSTInt32LSB, ASIOSTInt32LSB, ASIOSTInt32LSB}));
+    ASSERT_TRUE(StartForHandDriving(h));
+    pSineGenerator->StartTone(48000.0, 440.0, -1.0, 0);
+    Hammer hammer;
+    HANDLE threads[4];
+    for (HANDLE& t : threads) t = CreateThread(nullptr, 0, &HammerSwitches, &hammer, 0, nullptr);
+    while (dwCountBuffers.load() < 200) Sleep(1);
+    h.host->ReleaseBuffers();
+    const int counted = dwCountBuffers.load();
+    const long calls = hammer.calls.load();
+    while (hammer.calls.load() < calls + 2000) Sleep(1);
+    hammer.stop = true;
+    WaitForMultipleObjects(4, threads, TRUE, INFINITE);
+    for (HANDLE t : threads) CloseHandle(t);
+    EXPECT_EQ(dwCountBuffers.load(), counted);
+    EXPECT_EQ(asioDriverInfo.bufferInfos, nullptr);
     EXPECT_EQ(h.device->Violations(), Lines());
 }
