@@ -223,7 +223,8 @@ public:
         if (Released("stop")) return ASE_InvalidMode;
         dev_->Event(id_, "stop");
         StopStream();
-        if (!buffers_.empty() && dev_->Snapshot().switchAfterStop) StraySwitch("bufferSwitch after stop");
+        if (!buffers_.empty() && dev_->Snapshot().switchAfterStop)
+            StraySwitch("bufferSwitch after stop");
         return ASE_OK;
     }
     ASIOError getChannels(long* in, long* out) override {
@@ -472,7 +473,8 @@ private:
     static DWORD WINAPI StrayMain(void* arg) {
         StrayCaller* c = static_cast<StrayCaller*>(arg);
         WaitForSingleObject(c->go, INFINITE);
-        for (long k = 0; k < c->count; ++k) c->driver->callbacks_.bufferSwitch((c->index + k) & 1, ASIOTrue);
+        for (long k = 0; k < c->count; ++k)
+            c->driver->callbacks_.bufferSwitch((c->index + k) & 1, ASIOTrue);
         return 0;
     }
 
@@ -483,8 +485,9 @@ public:
         std::vector<StrayCaller> callers(static_cast<size_t>(threads));
         std::vector<HANDLE> handles;
         for (int t = 0; t < threads; ++t) {
-            callers[static_cast<size_t>(t)] = StrayCaller{this, go, t & 1, each};
-            if (HANDLE h = CreateThread(nullptr, 0, &SimDriver::StrayMain, &callers[static_cast<size_t>(t)], 0, nullptr))
+            StrayCaller& caller = callers[static_cast<size_t>(t)];
+            caller = StrayCaller{this, go, t & 1, each};
+            if (HANDLE h = CreateThread(nullptr, 0, &SimDriver::StrayMain, &caller, 0, nullptr))
                 handles.push_back(h);
         }
         SetEvent(go);
@@ -497,7 +500,6 @@ public:
     }
 
 private:
-
     static long Preferred(const DeviceSettings& s, double rate) {
         for (const auto& p : s.preferredSizeByRate)
             if (p.first == rate) return p.second;
