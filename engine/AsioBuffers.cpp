@@ -127,8 +127,10 @@ ASIOBuffers::ASIOBuffers(IASIO* driver, HWND sysRefIn, HWND outputList)
     AsioDriverState& info = asioDriverInfo;
     info.Clear();
 
-    // The drivers' answers are not examined: whatever they wrote, or the
-    // zeroes that stood there, is recorded and logged.
+    // The drivers' result codes are not examined: whatever they wrote, or
+    // the zeroes that stood there, is recorded and logged. Only the output
+    // count is bounded here, before the per-channel loop relies on it; the
+    // buffer size is checked where buffers are made from it.
     long inputs = 0, outputs = 0;
     driver->getChannels(&inputs, &outputs);
     info.numInputChannels = inputs;
