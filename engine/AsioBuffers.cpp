@@ -1,11 +1,20 @@
 // The host object: driver facts, output pairs, the buffer set and the start
 // of the stream.
 //
-// Contract with the buffer switches (AsioCallbacks.cpp): the driver is
-// started only after the whole buffer set exists (both record arrays, both
-// pair-flag arrays, the scratch for the 24-bit types and all three
-// generators), and ReleaseBuffers stops the driver before it frees any of
-// them. The switches rely on this and test nothing.
+// Contract with the buffer switches (AsioCallbacks.cpp): their gate opens
+// only after the whole buffer set exists (both record arrays, both pair-flag
+// arrays, the scratch for the 24-bit types and all three generators), just
+// before the driver's start, and ReleaseBuffers closes it and waits for a
+// switch still at work before it frees any of them. The switches rely on this
+// and test nothing.
+//
+// The driver's answers are checked here, where they come in, against what
+// any real device can answer: the output channel count (constructor), the
+// buffer size and the buffers themselves (CreatePrimaryBuffer). A device
+// outside them is refused with one log line, as a failed init or buffer
+// creation; a pair is usable only when both its channels are active outputs
+// of the output sample type, so that every half the switches write holds
+// preferredSize samples of that type.
 //
 // Pair indexes. Pair k is output channels 2k and 2k + 1, and the pair flags
 // have one slot per whole pair (PairSlotCount). The output list offers only
@@ -118,14 +127,20 @@ ASIOBuffers::ASIOBuffers(IASIO* driver, HWND sysRefIn, HWND outputList)
     AsioDriverState& info = asioDriverInfo;
     info.Clear();
 
-    // The drivers' answers are not examined: whatever they wrote, or the
-    // zeroes that stood there, is recorded and logged.
+    // The drivers' result codes are not examined: whatever they wrote, or
+    // the zeroes that stood there, is recorded and logged. Only the output
+    // count is bounded here, before the per-channel loop relies on it; the
+    // buffer size is checked where buffers are made from it.
     long inputs = 0, outputs = 0;
     driver->getChannels(&inputs, &outputs);
     info.numInputChannels = inputs;
     info.numOutputChannels = outputs;
     DbgLogIntPair("numInputChannels", "numOutputChannels", info.numInputChannels,
                   info.numOutputChannels);
+    if (info.numOutputChannels < 0 || info.numOutputChannels > kMaxOutputChannels) {
+        DbgLogInt("Device refused - output channel count out of range", info.numOutputChannels);
+        return;
+    }
 
     long inLatency = 0, outLatency = 0;
     driver->getLatencies(&inLatency, &outLatency);
@@ -214,7 +229,7 @@ bool ASIOBuffers::CreatePrimaryBuffer(IASIO* newDriver) {
     const bool rebuild = newDriver != nullptr;
     if (rebuild) ptrHostASIO = newDriver;
 
-    const int channels = info.numOutputChannels > 0 ? info.numOutputChannels : 0;
+    const int channels = info.numOutputChannels;  // 0 to kMaxOutputChannels (constructor)
     const int slots = PairSlotCount(info);
     info.bufferInfos = new (std::nothrow) ASIOBufferInfo[channels]();
     info.channelInfos = new (std::nothrow) ASIOChannelInfo[channels]();
@@ -248,37 +263,42 @@ bool ASIOBuffers::CreatePrimaryBuffer(IASIO* newDriver) {
         DbgLogIntPair("preferredSize", "granularity", info.preferredSize, info.granularity);
         DbgLogIntPair("minSize", "maxSize", info.minSize, info.maxSize);
     }
+    if (info.preferredSize < 1 || info.preferredSize > kMaxBufferFrames) {
+        DbgLogInt("Device refused - buffer size out of range", info.preferredSize);
+        return false;
+    }
 
     if (ptrHostASIO->createBuffers(info.bufferInfos, info.numOutputChannels, info.preferredSize,
                                    &callbacks) != ASE_OK) {
         DbgLog("ptrASIO->createBuffers failed!");
         return false;
     }
+    // The driver holds buffers now, whatever it made of them: dispose them.
+    buffersCreated = true;
+    for (int i = 0; i < channels; ++i) {
+        if (!info.bufferInfos[i].buffers[0] || !info.bufferInfos[i].buffers[1]) {
+            DbgLogInt("Device refused - createBuffers left no buffer for output channel", i);
+            return false;
+        }
+    }
 
-    const int frames = info.preferredSize > 0 ? info.preferredSize : 0;
+    const int frames = info.preferredSize;
     if (info.sampleType == ASIOSTInt24LSB || info.sampleType == ASIOSTInt32LSB24) {
         info.scratch = new (std::nothrow) int32_t[frames]();
         if (!info.scratch) return false;  // the 24-bit switch cannot run without it
     }
 
     int activated = 0;
+    bool evenChannelPlayable = false;
     for (int i = 0; i < channels; ++i) {
-        ASIOChannelInfo& channel = info.channelInfos[i];
-        channel = ASIOChannelInfo();
-        channel.channel = info.bufferInfos[i].channelNum;
-        channel.isInput = info.bufferInfos[i].isInput;
-        if (ptrHostASIO->getChannelInfo(&channel) != ASE_OK) continue;
-        channel.name[sizeof channel.name - 1] = '\0';
-        if (channel.isActive != ASIOTrue) continue;
-        buffersCreated = true;
-        if (channel.isInput == ASIOTrue || channel.type != info.sampleType) {
-            channel.isActive = ASIOFalse;
-            continue;
-        }
-        ++activated;
-        // An odd channel i < channels always has its pair slot (i - 1) / 2 <
-        // channels / 2, also for pairs that the output list left out.
-        if (i % 2 == 1) info.pairUsable[(i - 1) / 2] = true;
+        const bool playable = QueryOutputChannel(i);
+        if (playable) ++activated;
+        // A pair is usable only when both its channels are playable: a half
+        // of another sample type has another size. An odd channel i <
+        // channels always has its pair slot (i - 1) / 2 < channels / 2, also
+        // for pairs that the output list left out.
+        if (i % 2 == 1) info.pairUsable[(i - 1) / 2] = evenChannelPlayable && playable;
+        evenChannelPlayable = playable;
     }
     if (activated != info.numOutputChannels) {
         DbgLog("We failed to create the buffers we asked for, there was some problem.");
@@ -328,11 +348,10 @@ bool ASIOBuffers::CreatePrimaryBuffer(IASIO* newDriver) {
         }
     }
 
-    if (ptrHostASIO->start() != ASE_OK) {
+    if (!StartStream()) {
         DbgLog("Can't start!");
         return true;
     }
-    started = true;
     if (rebuild) return true;
 
     DbgLog("OK - we are now playing silence.");
@@ -342,6 +361,34 @@ bool ASIOBuffers::CreatePrimaryBuffer(IASIO* newDriver) {
     DbgLogInt("dwCountBuffers", played);
     DbgLog(played != 0 ? "OK - Very encouraging - we played some buffers of silence."
                        : "Hmmm... No buffers played. Now what are we going to do?");
+    return true;
+}
+
+bool ASIOBuffers::QueryOutputChannel(int i) {
+    AsioDriverState& info = asioDriverInfo;
+    ASIOChannelInfo& channel = info.channelInfos[i];
+    channel = ASIOChannelInfo();
+    channel.channel = info.bufferInfos[i].channelNum;
+    channel.isInput = info.bufferInfos[i].isInput;
+    // A channel that failed or is not active is left as the driver reported it.
+    if (ptrHostASIO->getChannelInfo(&channel) != ASE_OK) return false;
+    channel.name[sizeof channel.name - 1] = '\0';
+    if (channel.isActive != ASIOTrue) return false;
+    if (channel.isInput == ASIOTrue || channel.type != info.sampleType) {
+        channel.isActive = ASIOFalse;
+        return false;
+    }
+    return true;
+}
+
+bool ASIOBuffers::StartStream() {
+    // The gate opens first: a driver may run the first switch inside start.
+    AllowBufferSwitches();
+    if (ptrHostASIO->start() != ASE_OK) {
+        RefuseBufferSwitches();
+        return false;
+    }
+    started = true;
     return true;
 }
 
@@ -367,9 +414,12 @@ void ASIOBuffers::SelectOutputPair(int p) {
 
 void ASIOBuffers::ReleaseBuffers() {
     AsioDriverState& info = asioDriverInfo;
-    // Stop first: from here on no buffer switch runs, so nothing below can be
-    // in use on the driver's thread.
+    // Close the gate and stop, then let a switch that was already at work
+    // finish: from here on no switch touches anything below, whatever thread
+    // the driver calls it on.
+    RefuseBufferSwitches();
     if (ptrHostASIO) ptrHostASIO->stop();
+    WaitForBufferSwitch();
     if (buffersCreated) {
         ptrHostASIO->disposeBuffers();
         buffersCreated = false;

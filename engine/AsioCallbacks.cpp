@@ -8,8 +8,14 @@
 // driver's start (the buffer set of the host object, see AsioBuffers.cpp) and
 // reads what the user-interface thread changes meanwhile (the selected pair,
 // its flags, the channel mode, the generators' run flags) through atomics.
-// The buffer set is complete whenever the stream runs, so nothing here tests
-// it for null.
+// Drivers do not always keep their side: some call a switch before start,
+// after stop, or from several threads at once. Every switch therefore passes
+// one gate first (SwitchTurn): it works only while the host has the stream
+// running and no other switch is at work, else it writes nothing, counts
+// nothing and returns. Behind the gate the buffer set is complete, so nothing
+// here tests it for null. Only usable pairs (both channels active outputs of
+// the output sample type, checked when the buffers were made) are written, so
+// every clear, fill and conversion stays inside its channel's half.
 //
 // asioMessages is not bound by these rules: it may log, and it posts the
 // reset request to the dialog without waiting for it.
@@ -22,6 +28,35 @@
 #include "WhiteNoiseGenerator.h"
 
 namespace {
+
+// The gate. streamRunning: the host has started the stream and not yet begun
+// to stop it. switchAtWork: a switch holds its turn. A switch takes its turn
+// with one exchange, then looks at streamRunning; the host clears
+// streamRunning, then (after stop) waits for switchAtWork to clear. Both
+// sides use sequentially consistent operations, so either the host sees the
+// switch at work and waits for it, or the switch sees the stream stopped and
+// leaves at once.
+std::atomic<bool> streamRunning{false};
+std::atomic<bool> switchAtWork{false};
+
+class SwitchTurn {
+public:
+    SwitchTurn() : mine_(!switchAtWork.exchange(true)) {
+        if (mine_ && !streamRunning.load()) {
+            switchAtWork.store(false);
+            mine_ = false;
+        }
+    }
+    ~SwitchTurn() {
+        if (mine_) switchAtWork.store(false);
+    }
+    SwitchTurn(const SwitchTurn&) = delete;
+    SwitchTurn& operator=(const SwitchTurn&) = delete;
+    bool Granted() const { return mine_; }
+
+private:
+    bool mine_;
+};
 
 // Where a switch takes its samples from, in the order in which it asks.
 enum class Source { kTone, kSweep, kPink, kWhite, kSilence };
@@ -37,12 +72,14 @@ Source ChooseSource() {
     return Source::kSilence;
 }
 
-// The selected pair when it has a slot in the pair arrays, else -1 (a device
-// with fewer than two output channels, or one that offers no pair): then no
-// pair is played, and nothing addresses a channel that does not exist.
+// The selected pair when it has a slot in the pair arrays and is usable, else
+// -1 (a device with fewer than two output channels, one that offers no pair,
+// or a pair with a channel of another sample type or an inactive one): then
+// no pair is played, and nothing addresses a channel that does not exist or
+// writes a half sized for another sample type.
 int PlayedPair(const AsioDriverState& state) {
     const int p = state.selectedPair.load(std::memory_order_relaxed);
-    return p >= 0 && p < PairSlotCount(state) ? p : -1;
+    return p >= 0 && p < PairSlotCount(state) && state.pairUsable[p] ? p : -1;
 }
 
 void* Half(const AsioDriverState& state, int channel, long index) {
@@ -55,13 +92,13 @@ void ClearHalf(void* half) {
 
 // Zeroes half `index` of both channels of every usable pair that is not
 // selected (a pair deselected while it played falls silent here) and, when
-// the source is silence, of every selected pair as well. Pairs that are not
-// usable are never written.
+// the source is silence, of the selected pair as well. Pairs that are not
+// usable are never written, selected or not.
 void ClearPairs(const AsioDriverState& state, long index, bool silence) {
     const int slots = PairSlotCount(state);
     for (int j = 0; j < slots; ++j) {
         const bool selected = state.pairSelected[j].load(std::memory_order_relaxed);
-        if (selected ? silence : state.pairUsable[j]) {
+        if (state.pairUsable[j] && (silence || !selected)) {
             ClearHalf(Half(state, 2 * j, index));
             ClearHalf(Half(state, 2 * j + 1, index));
         }
@@ -125,6 +162,20 @@ void IntegerSwitch(long index) {
 
 }  // namespace
 
+void AllowBufferSwitches() {
+    streamRunning.store(true);
+}
+
+void RefuseBufferSwitches() {
+    streamRunning.store(false);
+}
+
+void WaitForBufferSwitch() {
+    // On the host's thread only: a switch that took its turn before the gate
+    // closed finishes its half (a fraction of a millisecond of work).
+    while (switchAtWork.load()) Sleep(1);
+}
+
 void Int32ToFloat32(void* samples, unsigned count) {
     // 2^-31: scales full-scale 32-bit integers to [-1, 1]. The bytes are
     // moved with memcpy so that the int and float views never alias.
@@ -166,10 +217,14 @@ void WriteScratchToChannels(void* target, void* other, AsioDriverState& state) {
 }
 
 void bufferSwitchInt16(long index, ASIOBool /*directProcess*/) {
+    const SwitchTurn turn;
+    if (!turn.Granted()) return;
     IntegerSwitch<int16_t>(index);
 }
 
 void bufferSwitchInt32(long index, ASIOBool /*directProcess*/) {
+    const SwitchTurn turn;
+    if (!turn.Granted()) return;
     IntegerSwitch<int32_t>(index);
 }
 
@@ -177,6 +232,8 @@ void bufferSwitchInt32(long index, ASIOBool /*directProcess*/) {
 // converted in place at once. Zero bytes are the float 0.0, so the clears
 // need no conversion.
 void bufferSwitchFloat32(long index, ASIOBool /*directProcess*/) {
+    const SwitchTurn turn;
+    if (!turn.Granted()) return;
     const AsioDriverState& state = asioDriverInfo;
     const int p = PlayedPair(state);
     const Source source = p >= 0 ? ChooseSource() : Source::kSilence;
@@ -209,6 +266,8 @@ void bufferSwitchFloat32(long index, ASIOBool /*directProcess*/) {
 // generators write 32-bit integers into the scratch, which is then written
 // out in the driver's layout, for silence as well.
 void bufferSwitchInt24(long index, ASIOBool /*directProcess*/) {
+    const SwitchTurn turn;
+    if (!turn.Granted()) return;
     AsioDriverState& state = asioDriverInfo;
     const int p = PlayedPair(state);
     const Source source = p >= 0 ? ChooseSource() : Source::kSilence;

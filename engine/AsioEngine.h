@@ -5,9 +5,11 @@
 //
 // Threads. The user-interface thread (or the worker that rebuilds the engine
 // after a reset) builds, changes and deletes this state; the driver's thread
-// runs the buffer switches, which read it without a lock. Two orders make
-// that safe: the buffer set (arrays, scratch, generators) is complete before
-// the driver's `start`, and the driver is stopped before any of it is freed.
+// runs the buffer switches, which read it without a lock. The switches' gate
+// makes that safe whatever the driver does: it opens only once the buffer
+// set (arrays, scratch, generators) is complete, just before the driver's
+// `start`, and closes before the driver's `stop`; the buffer set is freed
+// only after the switch that may still be at work has returned.
 // What the user-interface thread changes while the stream runs (the selected
 // pair, its flags, the channel mode) is atomic, so a switch sees either the
 // old or the new value, never a torn one.
@@ -33,6 +35,19 @@ constexpr UINT WM_ASIO_RESET = WM_APP + 10;
 typedef int ChannelMode;
 enum : int { kChannelLeft = 1, kChannelRight = 2, kChannelBoth = 3 };
 
+// Bounds on a driver's answers, far above what any real device reports. The
+// host object checks them where the answers come in (the output channel count
+// in its constructor, the buffer size before createBuffers) and refuses a
+// device outside them with one log line; everything behind that point relies
+// on them. The largest interfaces (MADI, network audio bridges) offer a few
+// hundred channels each way; 4096 leaves room for any of them while the
+// per-channel work (one query and one log line each) stays short.
+constexpr int kMaxOutputChannels = 4096;
+// Real drivers offer halves of at most a few thousand frames (8192 at
+// 768 kHz is about 10 ms); 65536 frames keep every byte count of a half
+// (frames times at most 4 bytes) far inside an int.
+constexpr int kMaxBufferFrames = 65536;
+
 // Facts of the opened driver and its buffer set. Pair k is output channels
 // 2k and 2k + 1; `bufferInfos`[i] and `channelInfos`[i] are output channel i.
 struct AsioDriverState {
@@ -53,7 +68,10 @@ struct AsioDriverState {
     // One flag per pair slot (see PairSlotCount), written by the UI thread
     // while the stream runs.
     std::atomic<bool>* pairSelected;
-    bool* pairUsable;       // one flag per pair slot, fixed before start
+    // One flag per pair slot, fixed before start: both channels are active
+    // outputs of sampleType, so each half holds preferredSize samples of it.
+    // Only usable pairs are ever written.
+    bool* pairUsable;
     int32_t* scratch;       // preferredSize words for types 17 and 27, else null
     std::atomic<int> selectedPair;  // -1 when the device offers no pair
     std::atomic<int> channelMode;   // ChannelMode
@@ -99,6 +117,9 @@ public:
     // buffer switch on and logs "Using: ...". A p outside the pair slots
     // selects nothing: no pair is played.
     void SelectOutputPair(int p);
+    // Opens the switches' gate and calls the driver's start; sets started.
+    // False (gate closed again) when the driver refuses to start.
+    bool StartStream();
 
     // Playback and rate control, used by the engine's front end.
     void GenerateSineWav(double frequency, double seconds, unsigned attenuation);
@@ -122,6 +143,12 @@ public:
     ASIOChannelInfo channelQuery;
     ASIOCallbacks callbacks;    // handed to createBuffers; outlives the buffers
     bool buffersCreated;        // disposeBuffers is due
+
+private:
+    // Asks the driver about output channel i after createBuffers into
+    // channelInfos[i]; true when it is an active output of sampleType. An
+    // active channel that is not gets isActive false.
+    bool QueryOutputChannel(int i);
 };
 
 // The driver record and the host object.
@@ -145,6 +172,18 @@ extern int nRequestedDrvNum;           // 0 at load, -1 once the first start-up 
 extern int lnumDevs;
 extern bool bDrvUnavailable[16];
 extern int bFirstInit;                 // 1 at load
+
+// The buffer switches' gate (AsioCallbacks.cpp). A switch does its work only
+// between AllowBufferSwitches and RefuseBufferSwitches, and never while
+// another switch is at work; any other switch writes nothing and returns.
+// Called by the host object on its own thread, never by a switch:
+// AllowBufferSwitches just before the driver's start (a driver may run the
+// first switch inside start), RefuseBufferSwitches when start is refused and
+// before stop, WaitForBufferSwitch after stop and before anything a switch
+// uses is freed.
+void AllowBufferSwitches();
+void RefuseBufferSwitches();
+void WaitForBufferSwitch();
 
 // Driver callbacks (driver's thread). See AsioCallbacks.cpp for their rules.
 void bufferSwitchInt16(long index, ASIOBool directProcess);

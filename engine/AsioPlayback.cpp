@@ -77,12 +77,9 @@ bool Refuse(bool condition, const char* line) {
 }
 
 bool StartStreamIfNeeded() {
-    if (!pASIOBuffers->started) {
-        if (ptrHostASIO->start() != ASE_OK) {
-            DbgLog("Can't start!");
-            return false;
-        }
-        pASIOBuffers->started = true;
+    if (!pASIOBuffers->started && !pASIOBuffers->StartStream()) {
+        DbgLog("Can't start!");
+        return false;
     }
     return true;
 }

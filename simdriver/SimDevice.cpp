@@ -33,6 +33,10 @@ std::atomic<long> g_liveComObjects{0};
 
 const size_t kTimingCapacity = size_t(1) << 18;
 
+// Fills the guard bytes after every half; a host that writes past a half
+// changes some of them.
+const std::uint8_t kGuardByte = 0xFD;
+
 struct PendingMessage {
     long selector;
     long value;
@@ -219,6 +223,8 @@ public:
         if (Released("stop")) return ASE_InvalidMode;
         dev_->Event(id_, "stop");
         StopStream();
+        if (!buffers_.empty() && dev_->Snapshot().switchAfterStop)
+            StraySwitch("bufferSwitch after stop");
         return ASE_OK;
     }
     ASIOError getChannels(long* in, long* out) override {
@@ -227,7 +233,8 @@ public:
         if (!in || !out) return ASE_InvalidParameter;
         DeviceSettings s = dev_->Snapshot();
         *in = static_cast<long>(s.inputs.size());
-        *out = static_cast<long>(s.outputs.size());
+        *out = s.outputCountAnswer != kActualCount ? s.outputCountAnswer
+                                                   : static_cast<long>(s.outputs.size());
         return ASE_OK;
     }
     ASIOError getLatencies(long* in, long* out) override {
@@ -348,10 +355,10 @@ public:
             b.channel = infos[i].channelNum;
             const auto& side = b.isInput ? s.inputs : s.outputs;
             b.type = side[static_cast<size_t>(b.channel)].type;
-            b.halfBytes = static_cast<size_t>(size) * static_cast<size_t>(SampleBytes(b.type));
-            b.memory.assign(2 * b.halfBytes, 0);
-            infos[i].buffers[0] = b.memory.data();
-            infos[i].buffers[1] = b.memory.data() + b.halfBytes;
+            b.Allocate(size);
+            const bool leftNull = !b.isInput && b.channel == s.nullBufferChannel;
+            infos[i].buffers[0] = leftNull ? nullptr : b.Half(0);
+            infos[i].buffers[1] = leftNull ? nullptr : b.Half(1);
             buffers_.push_back(std::move(b));
         }
         bufferSize_ = size;
@@ -362,6 +369,7 @@ public:
             dev_->withCallbacks = this;
         }
         dev_->Event(id_, "createBuffers");
+        if (s.switchBeforeStart) StraySwitch("bufferSwitch before start");
         return ASE_OK;
     }
     ASIOError disposeBuffers() override {
@@ -402,14 +410,96 @@ public:
     }
 
 private:
+    // Both halves of one channel, each followed by guard bytes: as many as
+    // a whole half of 32-bit samples, so that a half written at the wrong
+    // width lands in the guard, not in the next allocation.
     struct Buffer {
         bool isInput = false;
         long channel = 0;
         ASIOSampleType type = 0;
         size_t halfBytes = 0;
-        std::vector<std::uint8_t> memory;  // both halves
+        size_t guardBytes = 0;
+        bool overrun = false;              // reported once
+        std::vector<std::uint8_t> memory;  // half 0, guard, half 1, guard
+
+        // A size of 0 or less (only a broken host asks for it) makes empty halves.
+        void Allocate(long frames) {
+            const size_t n = frames > 0 ? static_cast<size_t>(frames) : 0;
+            halfBytes = n * static_cast<size_t>(SampleBytes(type));
+            guardBytes = 64 + 4 * n;
+            memory.assign(2 * (halfBytes + guardBytes), kGuardByte);
+            std::fill_n(Half(0), halfBytes, std::uint8_t(0));
+            std::fill_n(Half(1), halfBytes, std::uint8_t(0));
+        }
+        std::uint8_t* Half(long index) {
+            return memory.data() + (index ? halfBytes + guardBytes : 0);
+        }
+        // The half (0 or 1) whose guard was written, or -1.
+        int OverrunHalf() {
+            for (long h = 0; h < 2; ++h) {
+                const std::uint8_t* guard = Half(h) + halfBytes;
+                for (size_t k = 0; k < guardBytes; ++k)
+                    if (guard[k] != kGuardByte) return static_cast<int>(h);
+            }
+            return -1;
+        }
     };
 
+    void CheckGuards() {
+        for (Buffer& b : buffers_) {
+            if (b.overrun) continue;
+            const int h = b.OverrunHalf();
+            if (h < 0) continue;
+            b.overrun = true;
+            dev_->Violation(id_, std::string("write past ") + (b.isInput ? "input " : "output ") +
+                                     std::to_string(b.channel) + " half " + std::to_string(h));
+        }
+    }
+
+    // A switch outside the stream, as broken drivers make them: not counted
+    // and not recorded, but guard-checked.
+    void StraySwitch(const char* what) {
+        callbacks_.bufferSwitch(0, ASIOFalse);
+        CheckGuards();
+        dev_->Event(id_, what);
+    }
+
+    struct StrayCaller {
+        SimDriver* driver;
+        HANDLE go;
+        long index;
+        long count;
+    };
+    static DWORD WINAPI StrayMain(void* arg) {
+        StrayCaller* c = static_cast<StrayCaller*>(arg);
+        WaitForSingleObject(c->go, INFINITE);
+        for (long k = 0; k < c->count; ++k)
+            c->driver->callbacks_.bufferSwitch((c->index + k) & 1, ASIOTrue);
+        return 0;
+    }
+
+public:
+    long SwitchFromThreads(int threads, long each) {
+        if (buffers_.empty() || threads < 1 || threads > MAXIMUM_WAIT_OBJECTS) return -1;
+        HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        std::vector<StrayCaller> callers(static_cast<size_t>(threads));
+        std::vector<HANDLE> handles;
+        for (int t = 0; t < threads; ++t) {
+            StrayCaller& caller = callers[static_cast<size_t>(t)];
+            caller = StrayCaller{this, go, t & 1, each};
+            if (HANDLE h = CreateThread(nullptr, 0, &SimDriver::StrayMain, &caller, 0, nullptr))
+                handles.push_back(h);
+        }
+        SetEvent(go);
+        WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), TRUE, INFINITE);
+        for (HANDLE h : handles) CloseHandle(h);
+        CloseHandle(go);
+        CheckGuards();
+        dev_->Event(id_, "bufferSwitch from " + std::to_string(handles.size()) + " threads");
+        return static_cast<long>(handles.size()) * each;
+    }
+
+private:
     static long Preferred(const DeviceSettings& s, double rate) {
         for (const auto& p : s.preferredSizeByRate)
             if (p.first == rate) return p.second;
@@ -431,7 +521,7 @@ private:
         else if (s.granularity == 0)
             sizeOk = sizeOk && size == s.preferredSize;
         else if (s.granularity > 0)
-            sizeOk = sizeOk && (size - s.minSize) % s.granularity == 0;
+            sizeOk = sizeOk && (static_cast<long long>(size) - s.minSize) % s.granularity == 0;
         if (!sizeOk) return ASE_InvalidMode;
         for (long i = 0; i < n; ++i) {
             const auto& side = infos[i].isInput ? s.inputs : s.outputs;
@@ -500,6 +590,7 @@ private:
     }
 
     void FreeBuffers() {
+        CheckGuards();
         recorder_.Close();
         recordIndex_.clear();
         buffers_.clear();
@@ -552,6 +643,7 @@ private:
         QueryPerformanceCounter(&t0);
         callbacks_.bufferSwitch(nextIndex_, direct);
         QueryPerformanceCounter(&t1);
+        CheckGuards();
         dev_->AddTime(static_cast<float>(static_cast<double>(t1.QuadPart - t0.QuadPart) * 1e6 /
                                          static_cast<double>(freq.QuadPart)));
         stampNs_.store(static_cast<std::uint64_t>(static_cast<double>(t0.QuadPart) * 1e9 /
@@ -560,7 +652,7 @@ private:
         if (!recordIndex_.empty()) {
             for (size_t i = 0; i < recordIndex_.size(); ++i) {
                 Buffer& b = buffers_[recordIndex_[i]];
-                recordHalves_[i] = b.memory.data() + (nextIndex_ ? b.halfBytes : 0);
+                recordHalves_[i] = b.Half(nextIndex_);
             }
             recorder_.Write(recordHalves_.data());
         }
@@ -802,6 +894,15 @@ SwitchTimes SimDevice::Timings() const {
 void SimDevice::ResetTimings() {
     impl_->timeCount.store(0);
     impl_->timeMax.store(0);
+}
+
+long SimDevice::SwitchFromThreads(int threads, long switchesEach) {
+    SimDriver* target;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mu);
+        target = impl_->withCallbacks;
+    }
+    return target ? target->SwitchFromThreads(threads, switchesEach) : -1;
 }
 
 long SimDevice::SendHostMessage(long selector, long value) {

@@ -73,6 +73,9 @@ struct ChannelSettings {
     bool active = true;                     // false: isActive stays ASIOFalse even with buffers
 };
 
+// DeviceSettings::outputCountAnswer's value for "the real count".
+constexpr long kActualCount = -2147483647L - 1;
+
 struct DeviceSettings {
     std::string name = "Parvex Simulated Device";  // getDriverName; the "software\asio" key name
     long version = 1;                              // getDriverVersion
@@ -115,6 +118,16 @@ struct DeviceSettings {
     std::uint64_t recordMaxFrames = 48000ull * 600;  // frames per file, then no more
 
     std::string eventLogPath;           // every Events() line is also appended here
+
+    // Answers and calls that no sound driver should make, seen in real ones;
+    // a host must survive them. Every half of every buffer is followed by
+    // guard bytes, checked after each switch and when the buffers are freed:
+    // a write past a half is the violation "<object> write past output <n>
+    // half <h>" (or "input").
+    long outputCountAnswer = kActualCount;  // getChannels' output count; kActualCount: outputs.size()
+    long nullBufferChannel = -1;     // >= 0: createBuffers succeeds but leaves this output's buffers null
+    bool switchBeforeStart = false;  // createBuffers calls bufferSwitch (half 0) before it returns
+    bool switchAfterStop = false;    // stop calls bufferSwitch (half 0) once the stream has ended
 };
 
 // The two presets that the run command registers.
@@ -203,6 +216,12 @@ public:
     // else at once on this thread; -1 when no callbacks were given yet or the
     // streaming thread did not deliver it within two seconds.
     long SendHostMessage(long selector, long value);
+    // Calls the host's bufferSwitch from `threads` threads (at most 64) at
+    // once, each `switchesEach` times with alternating halves, whether the
+    // stream runs or not, as a broken driver might; answers the calls made,
+    // -1 when no buffers exist. The event "<object> bufferSwitch from <n>
+    // threads" records it; halves are guard-checked afterwards.
+    long SwitchFromThreads(int threads, long switchesEach);
 
     struct Impl;
     explicit SimDevice(std::unique_ptr<Impl> impl);

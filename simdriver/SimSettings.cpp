@@ -150,6 +150,27 @@ bool ApplyChannelSetting(std::vector<ChannelSettings>* chans, const std::string&
     return false;
 }
 
+// The answers and calls no sound driver should make (a block of its own).
+void AppendMisbehaviourText(const DeviceSettings& s,
+                            std::vector<std::pair<std::string, std::string>>* out) {
+    out->emplace_back("OutputCountAnswer", std::to_string(s.outputCountAnswer));
+    out->emplace_back("NullBufferChannel", std::to_string(s.nullBufferChannel));
+    out->emplace_back("SwitchBeforeStart", s.switchBeforeStart ? "1" : "0");
+    out->emplace_back("SwitchAfterStop", s.switchAfterStop ? "1" : "0");
+}
+
+bool IsMisbehaviourSetting(const std::string& name) {
+    return name == "OutputCountAnswer" || name == "NullBufferChannel" ||
+           name == "SwitchBeforeStart" || name == "SwitchAfterStop";
+}
+
+bool ApplyMisbehaviourSetting(DeviceSettings* c, const std::string& name, const std::string& text) {
+    if (name == "OutputCountAnswer") return ParseLong(text, &c->outputCountAnswer);
+    if (name == "NullBufferChannel") return ParseLong(text, &c->nullBufferChannel);
+    if (name == "SwitchBeforeStart") return ParseBool(text, &c->switchBeforeStart);
+    return ParseBool(text, &c->switchAfterStop);
+}
+
 struct Key {
     HKEY h = nullptr;
     ~Key() {
@@ -268,6 +289,7 @@ std::vector<std::pair<std::string, std::string>> SettingsToText(const DeviceSett
     out.emplace_back("SwitchLimit", longs(s.switchLimit));
     out.emplace_back("InputLatency", longs(s.inputLatency));
     out.emplace_back("OutputLatency", longs(s.outputLatency));
+    AppendMisbehaviourText(s, &out);
     out.emplace_back("RecordPath", s.recordPath);
     out.emplace_back("RecordChannels", Join(s.recordChannels, ',', longs));
     out.emplace_back("RecordMaxFrames", std::to_string(s.recordMaxFrames));
@@ -349,6 +371,8 @@ bool ApplySetting(DeviceSettings* s, const std::string& name, const std::string&
         ok = ParseLong(text, &c.inputLatency);
     } else if (name == "OutputLatency") {
         ok = ParseLong(text, &c.outputLatency);
+    } else if (IsMisbehaviourSetting(name)) {
+        ok = ApplyMisbehaviourSetting(&c, name, text);
     } else if (name == "RecordPath") {
         c.recordPath = text;
         ok = true;

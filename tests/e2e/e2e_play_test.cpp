@@ -286,4 +286,46 @@ TEST(E2ePlay, SineAboveTheEngineLimitShowsStopAndPlaysNothing) {
     for (size_t ch = 0; ch < rec.channels; ++ch) EXPECT_EQ(Sounding(rec.samples[ch]).count, 0u) << ch;
 }
 
+// A driver with an output of another sample type among its outputs, which
+// also switches before start and after stop: Parvex starts, plays a pair of
+// the output type, never writes the foreign channel's pair or past any half,
+// and exits cleanly.
+TEST(E2ePlay, AMisbehavingDriverStillPlaysItsUsablePair) {
+    WorkFolder folder;
+    Devices devices(folder, 310);
+    parvexsim::DeviceSettings s = parvexsim::StereoPreset();
+    s.outputs = parvexsim::NumberedChannels(4, ASIOSTInt32LSB, "Out ");
+    s.outputs[1].type = ASIOSTInt16LSB;
+    s.switchBeforeStart = true;
+    s.switchAfterStop = true;
+    devices.Add(s, "Sim Mixed");
+    {
+        Parvex parvex(folder);
+        ASSERT_NE(parvex.WaitDialog(), nullptr);
+        ASSERT_EQ(parvex.ComboItems(IDC_OUTPUT), (Lines{"Out 1 / 2", "Out 3 / 4"}));
+        Fill(parvex, Fields{});
+        parvex.SelectCombo(IDC_OUTPUT, 1);
+        parvex.Click(IDC_BOTH);
+        parvex.Click(IDC_SINEWAVE);
+        parvex.Click(IDC_PLAY);
+        Sleep(400);
+        parvex.Click(IDC_PLAY);
+        Sleep(200);
+        EXPECT_TRUE(parvex.Responsive());
+        parvex.Exit();
+        EXPECT_TRUE(parvex.Boxes().empty()) << ::testing::PrintToString(parvex.Boxes());
+        EXPECT_EQ(parvex.ExitCode(), 0u);
+    }
+    const Lines events = devices.Events(0);
+    EXPECT_TRUE(Contains(events, "1 bufferSwitch before start")) << ::testing::PrintToString(events);
+    EXPECT_TRUE(Contains(events, "1 bufferSwitch after stop")) << ::testing::PrintToString(events);
+    for (const std::string& e : events) EXPECT_EQ(e.find("violation"), std::string::npos) << e;
+    // The device records the channels of the first one's type: outputs 1, 3 and 4.
+    const Recording rec = ReadWav(devices.Wav(0));
+    ASSERT_EQ(rec.channels, 3u);
+    EXPECT_EQ(Sounding(rec.samples[0]).count, 0u);
+    EXPECT_GT(Sounding(rec.samples[1]).count, 0u);
+    EXPECT_EQ(Differences(rec.samples[1], rec.samples[2], 0, rec.Frames()), 0u);
+}
+
 }  // namespace

@@ -26,6 +26,19 @@ Lines Join(std::initializer_list<Lines> parts) {
     return all;
 }
 
+// A start-up that found no usable device: the one warning, then the end by
+// itself through the tear-down, with the log's closing lines. Answers the log.
+Lines WarnedAndEnded(Parvex& parvex, const WorkFolder& folder) {
+    EXPECT_TRUE(parvex.WaitBoxes(1, 20000));
+    EXPECT_TRUE(parvex.WaitEnded(15000)) << "Parvex did not end after the warning";
+    EXPECT_EQ(parvex.Boxes(),
+              (std::vector<Box>{{"Can't interface with an ASIO driver - Exiting!!", "Parvex", true}}));
+    const Lines log = ReadLines(folder.File("Dbg.Log"));
+    EXPECT_FALSE(Contains(log, "Completed app initialization."));
+    EXPECT_TRUE(log.size() >= 2 && log[log.size() - 2] == "Shutting down debug logging system...");
+    return log;
+}
+
 // Two devices, the stereo one opened at the first start: every line of the
 // run, from the opening lines to the closing ones.
 TEST(E2eStartup, WholeLogOfAStartAndACleanExit) {
@@ -154,21 +167,50 @@ TEST(E2eStartup, NoDeviceOpensWarnsAndExits) {
         for (int i = 0; i < c.broken; ++i) devices.AddBroken();
 
         Parvex parvex(folder);
-        ASSERT_TRUE(parvex.WaitBoxes(1, 20000));
-        EXPECT_TRUE(parvex.WaitEnded(15000)) << "Parvex did not end after the warning";
-        EXPECT_EQ(parvex.Boxes(),
-                  (std::vector<Box>{{"Can't interface with an ASIO driver - Exiting!!", "Parvex", true}}));
-        const Lines log = ReadLines(folder.File("Dbg.Log"));
+        const Lines log = WarnedAndEnded(parvex, folder);
         for (const std::string& line : c.failures) EXPECT_EQ(Count(log, line), 1u) << line;
-        EXPECT_FALSE(Contains(log, "Completed app initialization."));
         EXPECT_FALSE(Contains(log, "asioOpenDriver success!"));
         EXPECT_TRUE(Contains(log, "AsioDriverList destruction."));
-        ASSERT_GE(log.size(), 2u);
-        EXPECT_EQ(log[log.size() - 2], "Shutting down debug logging system...");
         EXPECT_FALSE(FileExists(folder.File("ASIOConfig.txt")));
         if (c.broken == 0) {
             EXPECT_TRUE(Contains(log, "Couldn't find any ASIO drivers!"));
         }
+    }
+}
+
+// A device whose answers no real device gives is refused where they come
+// in, with one line: start-up then ends as for a device that does not work,
+// with the warning and a complete log, and nothing written past the device's
+// buffers.
+TEST(E2eStartup, ADeviceWithImpossibleAnswersIsRefusedAndParvexEnds) {
+    struct Case {
+        const char* name;
+        void (*set)(parvexsim::DeviceSettings&);
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"preferred size 0", [](parvexsim::DeviceSettings& s) { s.preferredSize = 0; },
+         "Device refused - buffer size out of range: 0"},
+        {"absurd output count",
+         [](parvexsim::DeviceSettings& s) { s.outputCountAnswer = 2147483647; },
+         "Device refused - output channel count out of range: 2147483647"},
+        {"null buffers", [](parvexsim::DeviceSettings& s) { s.nullBufferChannel = 1; },
+         "Device refused - createBuffers left no buffer for output channel: 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkFolder folder;
+        Devices devices(folder, 308);
+        parvexsim::DeviceSettings s = parvexsim::StereoPreset();
+        c.set(s);
+        devices.Add(s, "Sim Stereo");
+
+        Parvex parvex(folder);
+        const Lines log = WarnedAndEnded(parvex, folder);
+        EXPECT_EQ(Count(log, c.refusal), 1u);
+        const Lines events = devices.Events(0);
+        EXPECT_TRUE(Contains(events, "1 release")) << ::testing::PrintToString(events);
+        for (const std::string& e : events) EXPECT_EQ(e.find("violation"), std::string::npos) << e;
     }
 }
 

@@ -119,6 +119,30 @@ public:
     ASIOBuffers* host;
 };
 
+// Builds the buffer set and starts the stream for a test that makes the
+// switches itself (a device with switchLimit 0 starts without switching): a
+// switch works only inside a started stream. Built as a rebuild on the same
+// driver object, which skips the first build's half-second check.
+inline bool StartForHandDriving(Host& h) {
+    return h.host->CreatePrimaryBuffer(h.driver);
+}
+
+// Bytes per sample of a playable output type, and the buffer switch the host
+// object hands to the driver for it.
+inline int BytesOf(ASIOSampleType type) {
+    return type == ASIOSTInt16LSB ? 2 : type == ASIOSTInt24LSB ? 3 : 4;
+}
+
+inline void (*SwitchOf(ASIOSampleType type))(long, ASIOBool) {
+    switch (type) {
+    case ASIOSTInt16LSB: return bufferSwitchInt16;
+    case ASIOSTInt24LSB:
+    case ASIOSTInt32LSB24: return bufferSwitchInt24;
+    case ASIOSTInt32LSB: return bufferSwitchInt32;
+    default: return bufferSwitchFloat32;
+    }
+}
+
 // The device's calls without the number of the driver object, which counts
 // on across the tests of one program.
 inline std::vector<std::string> Calls(const parvexsim::SimDevice& device) {

@@ -1,8 +1,9 @@
 // The buffer switches, the sample conversions and the driver messages.
 //
 // The switches are driven by hand here: the host object is built on the
-// simulated device with its start refused, so the buffers are the device's own
-// and nothing streams; each test calls the switch itself and reads the halves.
+// simulated device and started, but the device makes no switch of its own, so
+// the buffers are the device's own and each test calls the switch itself and
+// reads the halves. (A switch works only inside a started stream.)
 // Expected samples come from a second generator started the same way.
 #include <cmath>
 #include <cstring>
@@ -28,22 +29,8 @@ Bytes Of(const void* p, size_t n) {
     return Bytes(b, b + n);
 }
 
-int BytesOf(ASIOSampleType type) {
-    return type == ASIOSTInt16LSB ? 2 : type == ASIOSTInt24LSB ? 3 : 4;
-}
-
 SampleFormat FormatOf(ASIOSampleType type) {
     return type == ASIOSTInt16LSB ? 0 : (type == ASIOSTInt24LSB || type == ASIOSTInt32LSB24) ? 1 : 2;
-}
-
-void (*SwitchOf(ASIOSampleType type))(long, ASIOBool) {
-    switch (type) {
-    case ASIOSTInt16LSB: return bufferSwitchInt16;
-    case ASIOSTInt24LSB:
-    case ASIOSTInt32LSB24: return bufferSwitchInt24;
-    case ASIOSTInt32LSB: return bufferSwitchInt32;
-    default: return bufferSwitchFloat32;
-    }
 }
 
 // The generator's 32-bit samples (or 16-bit ones for type 16, given as
@@ -77,12 +64,13 @@ Bytes Layout(ASIOSampleType type, const std::vector<int32_t>& samples) {
 }
 
 // Six output channels of one type, pair 2 (channels 4 and 5) reported
-// inactive so that it is not usable; the stream's start is refused.
+// inactive so that it is not usable; the stream starts but the device never
+// switches by itself (see StartForHandDriving).
 parvexsim::DeviceSettings HandDriven(ASIOSampleType type) {
     parvexsim::DeviceSettings s = Device(6, type, kFrames);
     s.outputs[4].active = false;
     s.outputs[5].active = false;
-    s.startError = ASE_NotPresent;
+    s.switchLimit = 0;
     return s;
 }
 
@@ -222,7 +210,7 @@ TEST_P(LayoutModeTest, SelectedPairCarriesTheSourceRoutedByTheMode) {
     const bool tone = std::get<2>(GetParam());
     Host h(HandDriven(type));
     ASSERT_TRUE(h.host->bInitSuccess);
-    ASSERT_TRUE(h.host->CreatePrimaryBuffer(nullptr));
+    ASSERT_TRUE(StartForHandDriving(h));
     ASSERT_EQ(dwBufferSizeBytes, kFrames * BytesOf(type));
     asioDriverInfo.channelMode = mode;
     for (int c = 0; c < 6; ++c) Garble(c);
@@ -273,7 +261,7 @@ class LayoutTest : public testing::TestWithParam<ASIOSampleType> {};
 TEST_P(LayoutTest, SilenceIsZeroBytesOnTheSelectedAndEveryUsablePair) {
     const ASIOSampleType type = GetParam();
     Host h(HandDriven(type));
-    ASSERT_TRUE(h.host->CreatePrimaryBuffer(nullptr));
+    ASSERT_TRUE(StartForHandDriving(h));
     for (int c = 0; c < 6; ++c) Garble(c);
     const long readyBefore = h.device->OutputReadyCount();
     SwitchOf(type)(1, ASIOFalse);
@@ -290,7 +278,7 @@ TEST_P(LayoutTest, SilenceIsZeroBytesOnTheSelectedAndEveryUsablePair) {
 TEST_P(LayoutTest, ADeselectedPairFallsSilentAndTheNewOneIsPlayed) {
     const ASIOSampleType type = GetParam();
     Host h(HandDriven(type));
-    ASSERT_TRUE(h.host->CreatePrimaryBuffer(nullptr));
+    ASSERT_TRUE(StartForHandDriving(h));
     asioDriverInfo.channelMode = kChannelBoth;
     Reference ref(type, true);
     SwitchOf(type)(0, ASIOFalse);
@@ -316,7 +304,7 @@ TEST(BufferSwitch, WithoutOutputReadySupportOutputReadyIsNeverCalled) {
     parvexsim::DeviceSettings s = HandDriven(ASIOSTInt32LSB);
     s.outputReadySupported = false;
     Host h(s);
-    ASSERT_TRUE(h.host->CreatePrimaryBuffer(nullptr));
+    ASSERT_TRUE(StartForHandDriving(h));
     EXPECT_FALSE(asioDriverInfo.bOutputReady);
     const long before = h.device->OutputReadyCount();  // the constructor's probe
     for (long n = 0; n < 3; ++n) bufferSwitchInt32(n % 2, ASIOFalse);
@@ -328,7 +316,7 @@ TEST(BufferSwitch, WithoutOutputReadySupportOutputReadyIsNeverCalled) {
 
 TEST(BufferSwitch, ATonePlaysOverPinkNoiseWhichResumesWithItsPendingStop) {
     Host h(HandDriven(ASIOSTInt32LSB));
-    ASSERT_TRUE(h.host->CreatePrimaryBuffer(nullptr));
+    ASSERT_TRUE(StartForHandDriving(h));
     asioDriverInfo.channelMode = kChannelLeft;
     Reference pink(ASIOSTInt32LSB, false);
     bufferSwitchInt32(0, ASIOFalse);
@@ -368,7 +356,7 @@ TEST(BufferSwitch, ATonePlaysOverPinkNoiseWhichResumesWithItsPendingStop) {
 
 TEST(BufferSwitch, OnlyTheFirstActiveSourceInTheOrderAdvances) {
     Host h(HandDriven(ASIOSTInt16LSB));
-    ASSERT_TRUE(h.host->CreatePrimaryBuffer(nullptr));
+    ASSERT_TRUE(StartForHandDriving(h));
     // Sweep before pink before white.
     pPinkNoiseGenerator->Start(48000, -1.0, 0);
     pWhiteNoiseGenerator->Start(48000, -1.0, 0);
@@ -406,12 +394,12 @@ TEST(BufferSwitch, OnlyTheFirstActiveSourceInTheOrderAdvances) {
 TEST(BufferSwitch, ASingleOutputChannelIsNeverAddressedAsAPair) {
     for (ASIOSampleType type : kLayouts) {
         parvexsim::DeviceSettings s = Device(1, type, kFrames);
-        s.startError = ASE_NotPresent;
+        s.switchLimit = 0;  // started, but the test makes every switch
         LogTail log;
         Host h(s);
         ASSERT_TRUE(h.host->bInitSuccess);
         EXPECT_EQ(asioDriverInfo.numOutputPairs, 0);
-        ASSERT_TRUE(h.host->CreatePrimaryBuffer(nullptr));
+        ASSERT_TRUE(StartForHandDriving(h));
         EXPECT_EQ(asioDriverInfo.selectedPair.load(), -1);
         for (const std::string& line : log.Lines()) EXPECT_NE(line.rfind("Using:", 0), 0u) << line;
         Garble(0);

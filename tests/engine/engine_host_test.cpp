@@ -226,13 +226,13 @@ TEST(HostConstructor, RateWithAFractionIsLoggedWithoutIt) {
 TEST(OutputPairs, AListEntryPlaysThePairItNamesWhenAPairIsLeftOut) {
     parvexsim::DeviceSettings s = Device(6, ASIOSTInt32LSB, 64);
     s.outputs[3].type = ASIOSTFloat64LSB;  // pair 1 is not listed
-    s.startError = ASE_NotPresent;
+    s.switchLimit = 0;  // started, but the test makes the switch
     ComboWindow list;
     Host h(s, list.combo);
     ASSERT_TRUE(h.host->bInitSuccess);
     EXPECT_EQ(list.Items(), (Lines{"Out 1 / 2", "Out 5 / 6"}));
     EXPECT_EQ(asioDriverInfo.numOutputPairs, 2);
-    ASSERT_TRUE(h.host->CreatePrimaryBuffer(nullptr));
+    ASSERT_TRUE(StartForHandDriving(h));
     EXPECT_FALSE(asioDriverInfo.pairUsable[1]);
     EXPECT_TRUE(asioDriverInfo.pairUsable[2]);
 

@@ -3,6 +3,8 @@
 // order faults by the host are recorded.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -452,6 +454,67 @@ TEST_F(SimDriverTest, OrderFaultsAreRecorded) {
     EXPECT_EQ(d->start(), ASE_NotPresent);
     d->Release();
     EXPECT_EQ(dev->Violations(), (std::vector<std::string>{"1 start before init"}));
+}
+
+// A write past a half, by the host's thread or in a switch, is caught by the
+// guard bytes that follow every half: once per buffer, with its channel and
+// half. Writes that stay inside the halves are not.
+TEST_F(SimDriverTest, GuardBytesCatchAWritePastAHalf) {
+    DeviceSettings s = Fast(StereoPreset());
+    s.outputs[1].type = ASIOSTInt16LSB;
+    IASIO* d = Open(s);
+    toStop.push_back(d);
+    ASSERT_EQ(testhost::CreateBuffers(d, {0, 1}, 64, &cb), ASE_OK);
+    ASSERT_EQ(d->start(), ASE_OK);
+    ASSERT_TRUE(dev->WaitForSwitches(20, 5000));
+    EXPECT_TRUE(dev->Violations().empty()) << "the test host writes each half exactly";
+    d->stop();
+    // The 16-bit channel's half written as if it were 32-bit.
+    std::memset(S().infos[1].buffers[1], 0, 64 * 4);
+    std::memset(S().infos[0].buffers[0], 0x11, 64 * 4);
+    d->disposeBuffers();
+    d->Release();
+    EXPECT_EQ(dev->Violations(), (std::vector<std::string>{"1 write past output 1 half 1"}));
+}
+
+namespace {
+
+std::atomic<long> g_strayCalls{0};
+void CountSwitch(long, ASIOBool) { g_strayCalls.fetch_add(1); }
+
+}  // namespace
+
+// The answers and calls no driver should make, each as set.
+TEST_F(SimDriverTest, MisbehaviourKnobs) {
+    DeviceSettings s = StereoPreset();
+    s.outputCountAnswer = 2147483647;
+    s.nullBufferChannel = 1;
+    s.switchBeforeStart = true;
+    s.switchAfterStop = true;
+    IASIO* d = Open(s);
+    long in = 0, out = 0;
+    ASSERT_EQ(d->getChannels(&in, &out), ASE_OK);
+    EXPECT_EQ(out, 2147483647);
+    ASIOCallbacks counting{&CountSwitch, &testhost::RateChanged, &testhost::Message, nullptr};
+    g_strayCalls = 0;
+    ASSERT_EQ(testhost::CreateBuffers(d, {0, 1}, 512, &counting), ASE_OK);
+    EXPECT_NE(S().infos[0].buffers[0], nullptr);
+    EXPECT_EQ(S().infos[1].buffers[0], nullptr);
+    EXPECT_EQ(S().infos[1].buffers[1], nullptr);
+    EXPECT_EQ(g_strayCalls.load(), 1) << "the switch before start";
+    EXPECT_EQ(dev->SwitchFromThreads(16, 25), 16 * 25);
+    EXPECT_EQ(g_strayCalls.load(), 1 + 16 * 25);
+    d->stop();
+    EXPECT_EQ(g_strayCalls.load(), 2 + 16 * 25) << "the switch after stop";
+    EXPECT_EQ(dev->SwitchCount(), 0) << "stray switches are not the stream's";
+    d->disposeBuffers();
+    EXPECT_EQ(dev->SwitchFromThreads(2, 1), -1) << "no buffers";
+    d->Release();
+    EXPECT_EQ(dev->Events(), (std::vector<std::string>{
+                                 "1 create", "1 init", "1 createBuffers", "1 bufferSwitch before start",
+                                 "1 bufferSwitch from 16 threads", "1 stop", "1 bufferSwitch after stop",
+                                 "1 disposeBuffers", "1 release"}));
+    EXPECT_TRUE(dev->Violations().empty());
 }
 
 TEST_F(SimDriverTest, HostMessagesOnDemand) {

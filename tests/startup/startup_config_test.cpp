@@ -3,6 +3,8 @@
 // list, registry and COM of the Wine prefix and the real debug log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -375,6 +377,55 @@ TEST_F(EngineTest, CreateAsioBuffersRefusedDriver) {
         ExitAsio(true);
         EXPECT_EQ(device->LiveDrivers(), 0);
         EXPECT_TRUE(device->Violations().empty());
+    }
+}
+
+// A device whose answers no real device gives is refused like a failed
+// buffer creation: CreateAsioBuffers answers false after the refusal's one
+// line, and the front end goes on without a host object.
+TEST_F(EngineTest, CreateAsioBuffersRefusesADeviceOutsideTheBounds) {
+    struct Refusal {
+        const char* name;
+        void (*set)(parvexsim::DeviceSettings&);
+        const char* line;
+    };
+    const Refusal refusals[] = {
+        {"preferred size 0", [](parvexsim::DeviceSettings& s) { s.preferredSize = 0; },
+         "Device refused - buffer size out of range: 0"},
+        {"preferred size -1", [](parvexsim::DeviceSettings& s) { s.preferredSize = -1; },
+         "Device refused - buffer size out of range: -1"},
+        {"absurd output count",
+         [](parvexsim::DeviceSettings& s) { s.outputCountAnswer = 2147483647; },
+         "Device refused - output channel count out of range: 2147483647"},
+        {"null buffers", [](parvexsim::DeviceSettings& s) { s.nullBufferChannel = 0; },
+         "Device refused - createBuffers left no buffer for output channel: 0"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        ResetEngine();
+        devices.Clear();
+        parvexsim::DeviceSettings s = parvexsim::StereoPreset();
+        r.set(s);
+        auto device = devices.AddSim(s);
+        ASSERT_TRUE(InitAsioDriver(nullptr, -1));
+        LogReader log;
+
+        EXPECT_FALSE(CreateAsioBuffers(nullptr, nullptr));
+
+        const Lines lines = log.Lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(r.line)), 1);
+        EXPECT_EQ(pASIOBuffers, nullptr);
+        EXPECT_FALSE(device->Streaming());
+        log.Mark();
+        PlaySineWav(440, -1, 0);
+        SelectAsioOutput(0);
+        StopAllGenerators();
+        EXPECT_EQ(GetCurrentSampleRate(), 0);
+        EXPECT_FALSE(ASIOSetSampleRate(44100));
+        EXPECT_EQ(log.Lines(), (Lines{"Failed: ASIOSetSampleRate - ASIO system not initialized!"}));
+        ExitAsio(true);
+        EXPECT_EQ(device->LiveDrivers(), 0);
+        EXPECT_TRUE(device->Violations().empty()) << device->Violations().front();
     }
 }
 

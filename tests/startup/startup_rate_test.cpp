@@ -210,6 +210,35 @@ TEST_F(RateChange, RebuildFails) {
     EXPECT_TRUE(device->Violations().empty()) << device->Violations().front();
 }
 
+// A buffer size no device has, answered at the new rate, fails the rebuild
+// before createBuffers, as any failed rebuild does; nothing plays until a
+// change to a rate with a real size succeeds.
+TEST_F(RateChange, RebuildRefusesABufferSizeOutOfRange) {
+    auto device = StartPlaying(parvexsim::StereoPreset());
+    ChangeDevice(device, [](parvexsim::DeviceSettings& s) { s.preferredSizeByRate = {{96000.0, 0}}; });
+    LogReader log;
+
+    EXPECT_FALSE(ASIOSetSampleRate(96000));
+
+    EXPECT_EQ(log.Lines(),
+              (Lines{"", "Set sample rate: 96000", "New buffer size at this sample rate!",
+                     "preferredSize: 0, granularity: -1", "minSize: 64, maxSize: 8192",
+                     "Device refused - buffer size out of range: 0", kFailed}));
+    EXPECT_FALSE(HasEvent(device->Events(), "createBuffers"));
+    EXPECT_FALSE(device->Streaming());
+    log.Mark();
+    EXPECT_EQ(GetCurrentSampleRate(), 0);
+    PlaySineWav(440, -1, 0);
+    EXPECT_TRUE(log.Lines().empty());
+
+    ASSERT_TRUE(ASIOSetSampleRate(48000));
+    EXPECT_TRUE(device->Streaming());
+    PlaySineWav(440, -1, 0);
+    EXPECT_TRUE(device->WaitForSwitches(device->SwitchCount() + 3, 5000));
+    ExitAsio(true);
+    EXPECT_TRUE(device->Violations().empty()) << device->Violations().front();
+}
+
 // Success goes the whole way: release, set, close, reopen, rebuild, start;
 // new idle generators; the stream runs at the new rate, as the device's
 // recording shows.
