@@ -326,7 +326,7 @@ TEST_F(DialogTest, SinePlaysThePickedNoteOnThePickedChannel) {
   DeleteFileA(wav.c_str());
   s.recordPath = wav;
   s.recordChannels = {0, 1, 2, 3};
-  devices.AddSim(s);
+  auto device = devices.AddSim(s);
   Run([&](CParvexDlg& dlg, HWND hDlg) {
     EXPECT_EQ(ComboItems(::GetDlgItem(hDlg, IDC_OUTPUT)),
               (std::vector<std::string>{"Out 1 / 2", "Out 3 / 4", "Out 5 / 6", "Out 7 / 8"}));
@@ -339,9 +339,12 @@ TEST_F(DialogTest, SinePlaysThePickedNoteOnThePickedChannel) {
     EXPECT_EQ(asioDriverInfo.channelMode.load(), kChannelRight);  // at once while stopped
     Click(hDlg, IDC_PLAY);
     EXPECT_TRUE(WaitUntil(ToneActive));
-    Pump(400);
+    // 40 buffers of 512 frames, 0.43 s of tone, however long that takes.
+    const long target = device->SwitchCount() + 40;
+    EXPECT_TRUE(WaitUntil([&] { return device->SwitchCount() >= target; }));
     Click(hDlg, IDC_PLAY);
-    Pump(100);
+    const long faded = device->SwitchCount() + 4;
+    EXPECT_TRUE(WaitUntil([&] { return device->SwitchCount() >= faded; }));
     Exit(hDlg);
   });
   Recording r = ReadWav(wav);
@@ -350,7 +353,7 @@ TEST_F(DialogTest, SinePlaysThePickedNoteOnThePickedChannel) {
   EXPECT_EQ(Peak(r.samples[1]), 0.0);
   EXPECT_EQ(Peak(r.samples[2]), 0.0);  // the left of pair 1: right only
   EXPECT_GT(Peak(r.samples[3]), 0.1);
-  EXPECT_NEAR(MeasureFrequency(r.samples[3], 0, r.Frames(), r.rate), 880.0, 2.0);
+  EXPECT_NEAR(SteadyFrequency(r.samples[3], Sounding(r.samples[3]), r.rate), 880.0, 1.0);
 }
 
 // ---------------------------------------------------------------------------

@@ -176,36 +176,76 @@ TEST(E2eChange, SampleRateChangeWhilePlaying) {
     }
 }
 
-// A rate the device refuses: the message, then the list shows the rate the
-// device still runs at, and playback goes on working at it.
-TEST(E2eChange, RefusedSampleRateShowsItsMessage) {
-    WorkFolder folder;
-    Devices devices(folder, 364);
-    parvexsim::DeviceSettings s = parvexsim::StereoPreset();
-    s.supportedRates = {44100, 48000};
-    devices.Add(s, "Sim");
-    {
-        Parvex parvex(folder);
-        ASSERT_NE(parvex.WaitDialog(), nullptr);
-        parvex.SelectCombo(IDC_SAMPLE_RATE, 2);  // 192000
-        EXPECT_TRUE(parvex.WaitBoxes(1, 5000));
-        EXPECT_EQ(parvex.Boxes(),
-                  (std::vector<Box>{{"Can't set sample rate to requested value!", "Parvex", false}}));
-        EXPECT_EQ(parvex.ComboSelection(IDC_SAMPLE_RATE), 4);
-        EXPECT_EQ(parvex.Text(IDC_SAMPLE_RATE), "48000");
-        parvex.Click(IDC_PLAY);
-        EXPECT_EQ(parvex.PlayCaption(), "Stop");
-        EXPECT_TRUE(WaitSounding(devices.Wav(0), 0, 0.3));
-        parvex.Click(IDC_PLAY);
-        Sleep(200);
-        parvex.Exit();
+struct RefusedRateCase {
+    const char* name;
+    ASIOError canSampleRateAnswer;  // to a rate the device does not support
+    int keptFile;                   // the recording the refused change leaves playing
+    const char* refusalLine;
+};
+
+// A rate the device refuses, either when asked whether it can take it (the
+// stream goes on untouched) or when told to set it (canSampleRate answers an
+// error the engine does not take for a refusal; the buffer set was released,
+// so it is built again on the driver at its rate, into a new recording). The
+// message, the list shows the rate the device still runs at, and Play sounds
+// at it; a later change to a rate the device takes, and the exit, work as
+// usual.
+TEST(E2eChange, RefusedSampleRateShowsItsMessageAndPlaysOn) {
+    const RefusedRateCase cases[] = {
+        {"canSampleRate refuses", ASE_NoClock, 1, "...or perhaps requested sample rate is not supported: 192000"},
+        {"setSampleRate refuses", ASE_InvalidParameter, 2, "Couldn't set sound card to requested sample rate: 192000"},
+    };
+    int clsid = 364;
+    for (const RefusedRateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkFolder folder;
+        Devices devices(folder, clsid++);
+        parvexsim::DeviceSettings s = parvexsim::StereoPreset();
+        s.supportedRates = {44100, 48000};
+        s.canSampleRateRefusal = c.canSampleRateAnswer;
+        devices.Add(s, "Sim");
+        {
+            Parvex parvex(folder);
+            ASSERT_NE(parvex.WaitDialog(), nullptr);
+            parvex.SetText(IDC_FREQUENCY, "1000");
+            parvex.SelectCombo(IDC_SAMPLE_RATE, 2);  // 192000
+            EXPECT_TRUE(parvex.WaitBoxes(1, 5000));
+            EXPECT_EQ(parvex.Boxes(),
+                      (std::vector<Box>{{"Can't set sample rate to requested value!", "Parvex", false}}));
+            EXPECT_EQ(parvex.ComboSelection(IDC_SAMPLE_RATE), 4);
+            EXPECT_EQ(parvex.Text(IDC_SAMPLE_RATE), "48000");
+            parvex.Click(IDC_PLAY);
+            EXPECT_EQ(parvex.PlayCaption(), "Stop");
+            EXPECT_TRUE(WaitSounding(devices.Wav(0, c.keptFile), 0, 0.3));
+            parvex.Click(IDC_PLAY);
+            EXPECT_EQ(parvex.PlayCaption(), "Play");
+
+            parvex.SelectCombo(IDC_SAMPLE_RATE, 5);  // 44100
+            EXPECT_EQ(parvex.ComboSelection(IDC_SAMPLE_RATE), 5);
+            parvex.Click(IDC_PLAY);
+            EXPECT_EQ(parvex.PlayCaption(), "Stop");
+            EXPECT_TRUE(WaitSounding(devices.Wav(0, c.keptFile + 1), 0, 0.3));
+            parvex.Click(IDC_PLAY);
+            parvex.Exit();
+            EXPECT_EQ(parvex.ExitCode(), 0u);
+            EXPECT_EQ(parvex.Boxes().size(), 1u) << ::testing::PrintToString(parvex.Boxes());
+        }
+        const Lines log = ReadLines(folder.File("Dbg.Log"));
+        EXPECT_TRUE(Contains(log, c.refusalLine));
+        EXPECT_TRUE(Contains(log, "Failed: ASIOSetSampleRate - ASIO system not initialized!"));
+        EXPECT_TRUE(Contains(log, "Set sample rate: 44100"));
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[log.size() - 2], "Shutting down debug logging system...");
+        for (const std::string& e : devices.Events(0)) EXPECT_EQ(e.find("violation"), std::string::npos) << e;
+        const Recording kept = ReadWav(devices.Wav(0, c.keptFile));
+        ASSERT_EQ(kept.rate, 48000u);
+        ASSERT_EQ(kept.channels, 2u);
+        EXPECT_NEAR(SteadyFrequency(kept.samples[0], Sounding(kept.samples[0]), kept.rate), 1000.0, 1.0);
+        const Recording changed = ReadWav(devices.Wav(0, c.keptFile + 1));
+        ASSERT_EQ(changed.rate, 44100u);
+        ASSERT_EQ(changed.channels, 2u);
+        EXPECT_NEAR(SteadyFrequency(changed.samples[0], Sounding(changed.samples[0]), changed.rate), 1000.0, 1.0);
     }
-    const Lines log = ReadLines(folder.File("Dbg.Log"));
-    EXPECT_TRUE(Contains(log, "...or perhaps requested sample rate is not supported: 192000"));
-    EXPECT_TRUE(Contains(log, "Failed: ASIOSetSampleRate - ASIO system not initialized!"));
-    const Recording rec = ReadWav(devices.Wav(0));
-    ASSERT_EQ(rec.rate, 48000u);
-    EXPECT_GT(Sounding(rec.samples[0]).count, 0.2 * rec.rate);
 }
 
 // The device streams at start-up, then refuses the start of the stream
@@ -251,62 +291,6 @@ TEST(E2eChange, RateChangeWhoseStartIsRefusedIsStartedByPlay) {
     const Span tone = Sounding(rec.samples[0]);
     EXPECT_GE(tone.count, 0.3 * rec.rate);
     EXPECT_NEAR(SteadyFrequency(rec.samples[0], tone, rec.rate), 1000.0, 1.0);
-}
-
-// canSampleRate lets a rate through that setSampleRate then refuses: the
-// message, the rate list shows the rate the device still runs at, and Play
-// sounds at it on a new buffer set; a later change to a rate the device
-// takes, and the exit, work as usual.
-TEST(E2eChange, RefusedSetSampleRateKeepsPlayingAtTheDevicesRate) {
-    WorkFolder folder;
-    Devices devices(folder, 396);
-    parvexsim::DeviceSettings s = parvexsim::StereoPreset();
-    s.supportedRates = {44100, 48000};
-    // canSampleRate answers an error the engine does not take for a refusal,
-    // so setSampleRate is asked, and refuses.
-    s.canSampleRateRefusal = ASE_InvalidParameter;
-    devices.Add(s, "Sim");
-    {
-        Parvex parvex(folder);
-        ASSERT_NE(parvex.WaitDialog(), nullptr);
-        parvex.SetText(IDC_FREQUENCY, "1000");
-        parvex.SelectCombo(IDC_SAMPLE_RATE, 2);  // 192000
-        EXPECT_TRUE(parvex.WaitBoxes(1, 5000));
-        EXPECT_EQ(parvex.Boxes(),
-                  (std::vector<Box>{{"Can't set sample rate to requested value!", "Parvex", false}}));
-        EXPECT_EQ(parvex.ComboSelection(IDC_SAMPLE_RATE), 4);
-        EXPECT_EQ(parvex.Text(IDC_SAMPLE_RATE), "48000");
-        parvex.Click(IDC_PLAY);
-        EXPECT_EQ(parvex.PlayCaption(), "Stop");
-        EXPECT_TRUE(WaitSounding(devices.Wav(0, 2), 0, 0.3));
-        parvex.Click(IDC_PLAY);
-        EXPECT_EQ(parvex.PlayCaption(), "Play");
-
-        parvex.SelectCombo(IDC_SAMPLE_RATE, 5);  // 44100
-        EXPECT_EQ(parvex.ComboSelection(IDC_SAMPLE_RATE), 5);
-        parvex.Click(IDC_PLAY);
-        EXPECT_EQ(parvex.PlayCaption(), "Stop");
-        EXPECT_TRUE(WaitSounding(devices.Wav(0, 3), 0, 0.3));
-        parvex.Click(IDC_PLAY);
-        parvex.Exit();
-        EXPECT_EQ(parvex.ExitCode(), 0u);
-        EXPECT_EQ(parvex.Boxes().size(), 1u) << ::testing::PrintToString(parvex.Boxes());
-    }
-    const Lines log = ReadLines(folder.File("Dbg.Log"));
-    EXPECT_TRUE(Contains(log, "Couldn't set sound card to requested sample rate: 192000"));
-    EXPECT_TRUE(Contains(log, "Failed: ASIOSetSampleRate - ASIO system not initialized!"));
-    EXPECT_TRUE(Contains(log, "Set sample rate: 44100"));
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[log.size() - 2], "Shutting down debug logging system...");
-    for (const std::string& e : devices.Events(0)) EXPECT_EQ(e.find("violation"), std::string::npos) << e;
-    const Recording kept = ReadWav(devices.Wav(0, 2));
-    ASSERT_EQ(kept.rate, 48000u);
-    ASSERT_EQ(kept.channels, 2u);
-    EXPECT_NEAR(SteadyFrequency(kept.samples[0], Sounding(kept.samples[0]), kept.rate), 1000.0, 1.0);
-    const Recording changed = ReadWav(devices.Wav(0, 3));
-    ASSERT_EQ(changed.rate, 44100u);
-    ASSERT_EQ(changed.channels, 2u);
-    EXPECT_NEAR(SteadyFrequency(changed.samples[0], Sounding(changed.samples[0]), changed.rate), 1000.0, 1.0);
 }
 
 // A device that failed at start-up is marked '*': choosing it is refused and
@@ -359,7 +343,7 @@ TEST(E2eChange, DeviceChangeRebuildsOnTheNewDevice) {
         parvex.Click(IDC_LEFT);
         parvex.Click(IDC_PLAY);
         EXPECT_EQ(parvex.PlayCaption(), "Stop");
-        Sleep(300);
+        EXPECT_TRUE(WaitSounding(devices.Wav(1), 2, 0.2));
         parvex.Click(IDC_PLAY);
         Sleep(200);
         parvex.Exit();

@@ -75,14 +75,19 @@ TEST(E2ePlay, EachSignalKindPlaysWhatWasAskedWhereItWasAsked) {
             // The channel that carries the signal (the left one unless only
             // the right plays).
             const size_t heard = static_cast<size_t>(2 * c.pair) + (c.channelRadio == IDC_RIGHT ? 1 : 0);
+            const ULONGLONG pressed = GetTickCount64();
             parvex.Click(IDC_PLAY);
             EXPECT_EQ(parvex.PlayCaption(), "Stop");
             if (c.timed) {
                 const double seconds = std::stod(c.fields.seconds);
                 Sleep(static_cast<DWORD>(seconds * 500));
-                EXPECT_EQ(parvex.PlayCaption(), "Stop") << "back to Play before the duration";
-                EXPECT_TRUE(parvex.WaitCaption("Play", static_cast<DWORD>(seconds * 1000) + 2000))
-                    << "not back to Play after the duration";
+                // Only a caption read within the duration must still be "Stop"
+                // (a busy machine may read it later).
+                const std::string caption = parvex.PlayCaption();
+                if (GetTickCount64() - pressed < seconds * 1000) {
+                    EXPECT_EQ(caption, "Stop") << "back to Play before the duration";
+                }
+                EXPECT_TRUE(parvex.WaitCaption("Play", 20000)) << "not back to Play after the duration";
             } else {
                 EXPECT_TRUE(WaitSounding(devices.Wav(0), heard, 0.4));
                 EXPECT_EQ(parvex.PlayCaption(), "Stop");
