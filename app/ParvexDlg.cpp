@@ -209,24 +209,31 @@ void CParvexDlg::OnBnClickedPlay() {
     return;
   }
 
+  const unsigned dB = m_nAttenuation;
+  PlayResult result = {false, nullptr};
+  switch (kind) {
+    case kSignalSine: result = PlaySineWav(m_dFrequency, kContinuousSeconds, dB); break;
+    case kSignalPinkNoise: result = PlayPinkNoise(kContinuousSeconds, dB); break;
+    case kSignalWhiteNoise: result = PlayWhiteNoise(kContinuousSeconds, dB); break;
+    case kSignalLinearSweep:
+    case kSignalLogSweep: result = PlaySweepWav(m_dSweepStart, m_dSweepEnd, m_dSeconds, dB); break;
+    case kSignalToneBurst: result = PlaySineWav(m_dFrequency, m_dSeconds, dB); break;
+    default: break;
+  }
+  if (!result.started) {
+    // Nothing sounds, so the dialog stays stopped and says why: the engine's
+    // refusal in its own words, or that there is no engine to play on.
+    MessageBox(result.reason != nullptr ? result.reason : "Can't interface with the ASIO driver!", "Parvex",
+               MB_ICONWARNING);
+    return;
+  }
+
   ++m_nPlayGeneration;  // a new playback: older workers leave it alone
   m_bStopped = false;
   m_btnPlay.SetWindowText("Stop");
-
-  const unsigned dB = m_nAttenuation;
-  switch (kind) {
-    case kSignalSine: PlaySineWav(m_dFrequency, kContinuousSeconds, dB); break;
-    case kSignalPinkNoise: PlayPinkNoise(kContinuousSeconds, dB); break;
-    case kSignalWhiteNoise: PlayWhiteNoise(kContinuousSeconds, dB); break;
-    case kSignalLinearSweep:
-    case kSignalLogSweep: PlaySweepWav(m_dSweepStart, m_dSweepEnd, m_dSeconds, dB); break;
-    case kSignalToneBurst: PlaySineWav(m_dFrequency, m_dSeconds, dB); break;
-    default: break;
-  }
   // The generator ends a burst or sweep by itself; the dialog returns to its
-  // stopped state after the duration. A refused request plays nothing and
-  // the dialog stays playing until then all the same. A worker that cannot
-  // be created is not reported: the dialog then stays playing until Stop.
+  // stopped state after the duration. A worker that cannot be created is not
+  // reported: the dialog then stays playing until Stop.
   if (kind == kSignalLinearSweep || kind == kSignalLogSweep || kind == kSignalToneBurst)
     LaunchWorker(kWorkerTimedStop, static_cast<int>(m_dSeconds * 1000.0));
 }

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "AsioDriverInterface.h"
+#include "AsioHost.h"
 
 class SineGenerator;
 class PinkNoiseGenerator;
@@ -122,11 +123,11 @@ public:
     bool StartStream();
 
     // Playback and rate control, used by the engine's front end.
-    void GenerateSineWav(double frequency, double seconds, unsigned attenuation);
-    void GenerateSweepWav(double freqStart, double freqEnd, double seconds,
-                          unsigned attenuation);
-    void PlayPinkNoise(double seconds, unsigned attenuation);
-    void PlayWhiteNoise(double seconds, unsigned attenuation);
+    PlayResult GenerateSineWav(double frequency, double seconds, unsigned attenuation);
+    PlayResult GenerateSweepWav(double freqStart, double freqEnd, double seconds,
+                                unsigned attenuation);
+    PlayResult PlayPinkNoise(double seconds, unsigned attenuation);
+    PlayResult PlayWhiteNoise(double seconds, unsigned attenuation);
     void StopGenerators();
     void SetChannelMode(int mode);
     void SetLinearSweep();
@@ -135,7 +136,7 @@ public:
     bool SetSampleRate(unsigned rate);
 
     bool bInitSuccess;          // init accepted and sample type supported
-    bool started;               // the driver's start has succeeded once
+    bool started;               // the stream of the present buffer set was started
     char errorText[128];        // the driver's text after a refused init
     char driverName[128];
     HWND sysRef;

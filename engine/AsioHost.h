@@ -13,8 +13,9 @@
 //    dialog's combo boxes while holding it and the user-interface thread
 //    waits for it without deadlocking.
 //  - The buffer switches never take the lock.
-//  - Refusals and failures go to the debug log only; the play and stop
-//    operations return nothing.
+//  - Refusals and failures go to the debug log; a play request also tells
+//    its caller whether it started its signal and, when not, why, so that
+//    the dialog never shows playback over silence.
 #pragma once
 
 #include <windows.h>
@@ -62,6 +63,17 @@ int ReadAsioConfigFile();
 // Writes the index (0 to 15) unless it is the one last read or written.
 void UpdateAsioConfigFile(int deviceIndex);
 
+// What became of a play request. started: the generator is armed on a
+// running stream. Otherwise `reason` says what the engine refused, in the
+// words of its log line: the text after "Failed: <Function> - " of a refused
+// argument (e.g. "Frequency greater than 22050!"), or "Can't start!" when
+// the driver refused to start the stream; null when there is no engine to
+// play on (no initialised host object or no buffer set), which logs nothing.
+struct PlayResult {
+    bool started;
+    const char* reason;  // a static text, or null
+};
+
 // Playback. Each request checks its arguments (attenuation 0 to 90 dB;
 // frequencies 10 to 22050 Hz; durations below) and on the first violation
 // writes one "Failed: ..." line and does nothing else. A NaN duration or
@@ -72,10 +84,12 @@ void UpdateAsioConfigFile(int deviceIndex);
 // count beyond 32 bits of samples is held at the longest that fits). A request
 // that passes its checks arms its generator only on an initialised host
 // object with a buffer set; otherwise it does nothing and writes nothing.
-void PlaySineWav(double frequency, double seconds, unsigned attenuationDb);
-void PlaySweepWav(double freqStart, double freqEnd, double seconds, unsigned attenuationDb);
-void PlayPinkNoise(double seconds, unsigned attenuationDb);
-void PlayWhiteNoise(double seconds, unsigned attenuationDb);
+// While the stream of the buffer set is not running (its start was refused),
+// each request tries to start it first.
+PlayResult PlaySineWav(double frequency, double seconds, unsigned attenuationDb);
+PlayResult PlaySweepWav(double freqStart, double freqEnd, double seconds, unsigned attenuationDb);
+PlayResult PlayPinkNoise(double seconds, unsigned attenuationDb);
+PlayResult PlayWhiteNoise(double seconds, unsigned attenuationDb);
 // Asks every generator to stop: tones and sweeps fade out, noise ends within
 // its next buffer.
 void StopAllGenerators();
@@ -98,7 +112,10 @@ void SetAsioLogSweep();
 int GetCurrentSampleRate();
 // Sets the driver to `rate`, then closes and reopens the driver and builds a
 // new buffer set with new, idle generators. True when all of it succeeded.
-// After a failure that lost the buffer set or the driver object, the host
+// When the driver refuses the rate itself, the buffer set is built again on
+// the same driver object at the rate the driver reports, so the stream runs
+// on (the answer is false all the same). After a failure that lost the
+// driver object (reopening or init failed) or the new buffer set, the host
 // object no longer counts as initialised until a rate change or a rebuild of
 // the host object succeeds; after one that lost the driver object, later rate
 // changes are refused until the rebuild.

@@ -8,20 +8,27 @@
 // see a generator only once its start has published its whole plan, and the
 // rate change stops the stream before it frees anything.
 //
-// A failed rate change can leave the host object without a buffer set
-// (setSampleRate refused), or holding a driver object that has been released
-// (the driver could not be reopened, or refused init). From then on the host
-// object no longer counts as initialised: the rate query answers 0, the
-// choice of output pair and the play requests do nothing. When the driver
-// object is gone, ptrHostASIO is null, so that nothing (the rate query, a
-// later rate change, the host object's destructor at a rebuild or at the end)
-// reaches the released object; a later rate change is then refused. While the
-// driver object is still held (only setSampleRate failed) a later rate change
-// is tried as usual. A successful rate change, or a rebuild of the host
-// object, makes the engine whole again.
+// A rate change releases the buffer set before it asks the driver for the
+// new rate. When the driver refuses the rate, its object is still open and
+// initialised: the buffer set is built again on it at the rate it reports,
+// so the stream, the rate query and Play go on working. A failed rate change
+// can still leave the host object without a buffer set (that rebuild failed)
+// or holding a driver object that has been released (the driver could not be
+// reopened, or refused init). From then on the host object no longer counts
+// as initialised: the rate query answers 0, the choice of output pair and
+// the play requests do nothing. When the driver object is gone, ptrHostASIO
+// is null, so that nothing (the rate query, a later rate change, the host
+// object's destructor at a rebuild or at the end) reaches the released
+// object; a later rate change is then refused. A successful rate change, or
+// a rebuild of the host object, makes the engine whole again.
+//
+// `started` describes the stream of the present buffer set: releasing the set
+// stops the stream and clears it, and only a successful start sets it, so
+// after a rebuild whose start was refused the play requests try again.
 #include "AsioHost.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "AsioDriverList.h"
 #include "AsioEngine.h"
@@ -68,20 +75,53 @@ bool RefusedFrequencyLow(double hz) {
     return !(hz >= kMinFrequency);   // NaN included
 }
 
-// Writes the refusal line; true when the request must go no further.
-bool Refuse(bool condition, const char* line) {
-    if (condition) {
-        DbgLog(line);
+const PlayResult kPlayStarted = {true, nullptr};
+const PlayResult kNoEngine = {false, nullptr};
+const PlayResult kStartRefused = {false, "Can't start!"};
+
+// A play request's argument checks, made in order until one fails: that one
+// writes its "Failed: <Function> - <what>" line, and <what> is the reason
+// handed back to the caller.
+class Checks {
+public:
+    // True when the request must go no further.
+    bool Refuse(bool condition, const char* line) {
+        if (condition) {
+            DbgLog(line);
+            line_ = line;
+        }
+        return condition;
     }
-    return condition;
+    PlayResult Refused() const { return {false, std::strstr(line_, " - ") + 3}; }
+
+private:
+    const char* line_ = nullptr;
+};
+
+// The driver refused a new rate but is still open and initialised: it plays
+// on at the rate it reports (the last one known when it reports none) with a
+// new buffer set. Without one the host object no longer counts as initialised.
+void RebuildAtDriverRate(ASIOBuffers& host) {
+    double rate = 0.0;
+    if (ptrHostASIO->getSampleRate(&rate) == ASE_OK) {
+        asioDriverInfo.sampleRate = rate;
+    }
+    if (!host.CreatePrimaryBuffer(ptrHostASIO)) {
+        host.bInitSuccess = false;
+    }
 }
 
-bool StartStreamIfNeeded() {
+// The stream must run before a generator is armed: a start refused when the
+// buffer set was built is tried again here.
+PlayResult StreamReadyFor(const void* generator) {
+    if (generator == nullptr) {
+        return kNoEngine;
+    }
     if (!pASIOBuffers->started && !pASIOBuffers->StartStream()) {
         DbgLog("Can't start!");
-        return false;
+        return kStartRefused;
     }
-    return true;
+    return kPlayStarted;
 }
 
 }  // namespace
@@ -89,64 +129,78 @@ bool StartStreamIfNeeded() {
 // ---------------------------------------------------------------------------
 // Play requests: checks in the order of their tables, first failure only.
 
-void PlaySineWav(double frequency, double seconds, unsigned attenuationDb) {
+PlayResult PlaySineWav(double frequency, double seconds, unsigned attenuationDb) {
     AsioEngineGuard guard;
-    if (Refuse(attenuationDb > kMaxAttenuationDb,
-               "Failed: PlaySineWav - antenuation dB greater than 90!") ||
-        Refuse(SecondsTooShort(seconds, true),
-               "Failed: PlaySineWav - seconds less than 0.01!") ||
-        Refuse(seconds > kMaxTimedSeconds, "Failed: PlaySineWav - seconds greater than 120!") ||
-        Refuse(frequency > kMaxFrequency, "Failed: PlaySineWav - Frequency greater than 22050!") ||
-        Refuse(RefusedFrequencyLow(frequency), "Failed: PlaySineWav - Frequency less than 10 hz!")) {
-        return;
+    Checks check;
+    if (check.Refuse(attenuationDb > kMaxAttenuationDb,
+                     "Failed: PlaySineWav - antenuation dB greater than 90!") ||
+        check.Refuse(SecondsTooShort(seconds, true),
+                     "Failed: PlaySineWav - seconds less than 0.01!") ||
+        check.Refuse(seconds > kMaxTimedSeconds, "Failed: PlaySineWav - seconds greater than 120!") ||
+        check.Refuse(frequency > kMaxFrequency,
+                     "Failed: PlaySineWav - Frequency greater than 22050!") ||
+        check.Refuse(RefusedFrequencyLow(frequency),
+                     "Failed: PlaySineWav - Frequency less than 10 hz!")) {
+        return check.Refused();
     }
-    if (HostReady()) {
-        pASIOBuffers->GenerateSineWav(frequency, seconds, attenuationDb);
+    if (!HostReady()) {
+        return kNoEngine;
     }
+    return pASIOBuffers->GenerateSineWav(frequency, seconds, attenuationDb);
 }
 
-void PlaySweepWav(double freqStart, double freqEnd, double seconds, unsigned attenuationDb) {
+PlayResult PlaySweepWav(double freqStart, double freqEnd, double seconds, unsigned attenuationDb) {
     AsioEngineGuard guard;
-    if (Refuse(attenuationDb > kMaxAttenuationDb,
-               "Failed: PlaySweepWav - antenuation dB greater than 90!") ||
-        Refuse(SecondsTooShort(seconds, false),
-               "Failed: PlaySweepWav - seconds less than 0.01!") ||
-        Refuse(seconds > kMaxTimedSeconds, "Failed: PlaySweepWav - seconds greater than 120!") ||
-        Refuse(freqStart > kMaxFrequency, "Failed: PlaySweepWav - freqStart greater 22050 hz!") ||
-        Refuse(RefusedFrequencyLow(freqStart), "Failed: PlaySweepWav - Frequency less than 10 hz!") ||
-        Refuse(freqEnd > kMaxFrequency, "Failed: PlaySweepWav - Frequency greater than 22050 hz!") ||
-        Refuse(RefusedFrequencyLow(freqEnd), "Failed: PlaySweepWav - Frequency less than 10 hz!")) {
-        return;
+    Checks check;
+    if (check.Refuse(attenuationDb > kMaxAttenuationDb,
+                     "Failed: PlaySweepWav - antenuation dB greater than 90!") ||
+        check.Refuse(SecondsTooShort(seconds, false),
+                     "Failed: PlaySweepWav - seconds less than 0.01!") ||
+        check.Refuse(seconds > kMaxTimedSeconds, "Failed: PlaySweepWav - seconds greater than 120!") ||
+        check.Refuse(freqStart > kMaxFrequency,
+                     "Failed: PlaySweepWav - freqStart greater 22050 hz!") ||
+        check.Refuse(RefusedFrequencyLow(freqStart),
+                     "Failed: PlaySweepWav - Frequency less than 10 hz!") ||
+        check.Refuse(freqEnd > kMaxFrequency,
+                     "Failed: PlaySweepWav - Frequency greater than 22050 hz!") ||
+        check.Refuse(RefusedFrequencyLow(freqEnd),
+                     "Failed: PlaySweepWav - Frequency less than 10 hz!")) {
+        return check.Refused();
     }
-    if (HostReady()) {
-        pASIOBuffers->GenerateSweepWav(freqStart, freqEnd, seconds, attenuationDb);
+    if (!HostReady()) {
+        return kNoEngine;
     }
+    return pASIOBuffers->GenerateSweepWav(freqStart, freqEnd, seconds, attenuationDb);
 }
 
-void PlayPinkNoise(double seconds, unsigned attenuationDb) {
+PlayResult PlayPinkNoise(double seconds, unsigned attenuationDb) {
     AsioEngineGuard guard;
-    if (Refuse(attenuationDb > kMaxAttenuationDb,
-               "Failed: PlayPinkNoise - antenuation dB greater than 90!") ||
-        Refuse(SecondsTooShort(seconds, true),
-               "Failed: PlayPinkNoise - seconds less than 0.01!")) {
-        return;
+    Checks check;
+    if (check.Refuse(attenuationDb > kMaxAttenuationDb,
+                     "Failed: PlayPinkNoise - antenuation dB greater than 90!") ||
+        check.Refuse(SecondsTooShort(seconds, true),
+                     "Failed: PlayPinkNoise - seconds less than 0.01!")) {
+        return check.Refused();
     }
-    if (HostReady()) {
-        pASIOBuffers->PlayPinkNoise(seconds, attenuationDb);
+    if (!HostReady()) {
+        return kNoEngine;
     }
+    return pASIOBuffers->PlayPinkNoise(seconds, attenuationDb);
 }
 
-void PlayWhiteNoise(double seconds, unsigned attenuationDb) {
+PlayResult PlayWhiteNoise(double seconds, unsigned attenuationDb) {
     AsioEngineGuard guard;
-    if (Refuse(attenuationDb > kMaxAttenuationDb,
-               "Failed: PlayWhiteNoise - antenuation dB greater than 90!") ||
-        Refuse(SecondsTooShort(seconds, true),
-               "Failed: PlayWhiteNoise - seconds less than 0.01!")) {
-        return;
+    Checks check;
+    if (check.Refuse(attenuationDb > kMaxAttenuationDb,
+                     "Failed: PlayWhiteNoise - antenuation dB greater than 90!") ||
+        check.Refuse(SecondsTooShort(seconds, true),
+                     "Failed: PlayWhiteNoise - seconds less than 0.01!")) {
+        return check.Refused();
     }
-    if (HostReady()) {
-        pASIOBuffers->PlayWhiteNoise(seconds, attenuationDb);
+    if (!HostReady()) {
+        return kNoEngine;
     }
+    return pASIOBuffers->PlayWhiteNoise(seconds, attenuationDb);
 }
 
 void StopAllGenerators() {
@@ -243,43 +297,51 @@ bool ASIOSetSampleRate(unsigned rate) {
 // ---------------------------------------------------------------------------
 // Host methods. The play methods run only on an initialised host object.
 
-void ASIOBuffers::GenerateSineWav(double frequency, double seconds, unsigned attenuation) {
-    if (pSineGenerator == nullptr || !StartStreamIfNeeded()) {
-        return;
+PlayResult ASIOBuffers::GenerateSineWav(double frequency, double seconds, unsigned attenuation) {
+    const PlayResult ready = StreamReadyFor(pSineGenerator);
+    if (!ready.started) {
+        return ready;
     }
     DbgLogInt("GenerateSineWav - dwCountBuffers", dwCountBuffers.load());
     pSineGenerator->StartTone(asioDriverInfo.sampleRate, frequency, seconds, attenuation);
+    return ready;
 }
 
-void ASIOBuffers::GenerateSweepWav(double freqStart, double freqEnd, double seconds,
-                                   unsigned attenuation) {
-    if (pSineGenerator == nullptr || !StartStreamIfNeeded()) {
-        return;
+PlayResult ASIOBuffers::GenerateSweepWav(double freqStart, double freqEnd, double seconds,
+                                         unsigned attenuation) {
+    const PlayResult ready = StreamReadyFor(pSineGenerator);
+    if (!ready.started) {
+        return ready;
     }
     DbgLogInt("GenerateSweepWav - dwCountBuffers", dwCountBuffers.load());
     pSineGenerator->StartSweep(asioDriverInfo.sampleRate, freqStart, freqEnd, seconds,
                                attenuation);
+    return ready;
 }
 
 // The noise generators take the rate cut toward zero to a whole number. A
 // duration whose sample count exceeds 32 bits is held at the longest count
 // that fits by the generators themselves.
-void ASIOBuffers::PlayPinkNoise(double seconds, unsigned attenuation) {
-    if (pPinkNoiseGenerator == nullptr || !StartStreamIfNeeded()) {
-        return;
+PlayResult ASIOBuffers::PlayPinkNoise(double seconds, unsigned attenuation) {
+    const PlayResult ready = StreamReadyFor(pPinkNoiseGenerator);
+    if (!ready.started) {
+        return ready;
     }
     DbgLogInt("PlayPinkNoise - dwCountBuffers", dwCountBuffers.load());
     pPinkNoiseGenerator->Start(static_cast<unsigned>(asioDriverInfo.sampleRate), seconds,
                                attenuation);
+    return ready;
 }
 
-void ASIOBuffers::PlayWhiteNoise(double seconds, unsigned attenuation) {
-    if (pWhiteNoiseGenerator == nullptr || !StartStreamIfNeeded()) {
-        return;
+PlayResult ASIOBuffers::PlayWhiteNoise(double seconds, unsigned attenuation) {
+    const PlayResult ready = StreamReadyFor(pWhiteNoiseGenerator);
+    if (!ready.started) {
+        return ready;
     }
     DbgLogInt("PlayWhiteNoise - dwCountBuffers", dwCountBuffers.load());
     pWhiteNoiseGenerator->Start(static_cast<unsigned>(asioDriverInfo.sampleRate), seconds,
                                 attenuation);
+    return ready;
 }
 
 void ASIOBuffers::StopGenerators() {
@@ -338,12 +400,14 @@ bool ASIOBuffers::SetSampleRate(unsigned rate) {
     }
 
     // Any other answer counts as possible. The stream stops before anything
-    // is freed; from here on there is no buffer set until a rebuild.
+    // is freed; from here on there is no buffer set, and no running stream,
+    // until a rebuild.
     ReleaseBuffers();
+    started = false;
     if (ptrHostASIO->setSampleRate(requested) != ASE_OK) {
-        bInitSuccess = false;
         DbgLogInt("Couldn't set sound card to requested sample rate", static_cast<int>(rate));
         DbgLog("Ensure you don't have 'Rate Locked' set in the sound card's control panel.");
+        RebuildAtDriverRate(*this);
         return false;
     }
     ptrHostASIO->getSampleRate(&asioDriverInfo.sampleRate);   // its answer is not examined

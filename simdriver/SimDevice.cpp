@@ -74,6 +74,7 @@ struct SimDevice::Impl {
     SimDriver* withCallbacks = nullptr;  // the object whose buffers exist
     std::deque<PendingMessage*> messages;
     std::atomic<long> switchCount{0};
+    std::atomic<long> startCalls{0};  // numbers the start calls for refusedStarts
     std::atomic<long> outputReadyCount{0};
     std::atomic<long> live{0};
     std::atomic<bool> outputReadySupported{true};
@@ -188,6 +189,11 @@ public:
         if (s.startError != ASE_OK) {
             dev_->Event(id_, "start failed");
             return s.startError;
+        }
+        const long call = dev_->startCalls.fetch_add(1) + 1;
+        if (std::find(s.refusedStarts.begin(), s.refusedStarts.end(), call) != s.refusedStarts.end()) {
+            dev_->Event(id_, "start failed");
+            return ASE_HWMalfunction;
         }
         dev_->Event(id_, "start");
         if (running_.load()) return ASE_OK;
@@ -772,6 +778,7 @@ void ResetState(SimDevice::Impl* d, const DeviceSettings& s) {
     d->recordFiles = 0;
     d->nextObject = 1;
     d->switchCount.store(0);
+    d->startCalls.store(0);
     d->outputReadyCount.store(0);
     d->timeCount.store(0);
     d->timeMax.store(0);

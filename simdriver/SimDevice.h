@@ -99,6 +99,11 @@ struct DeviceSettings {
     std::string errorText;              // getErrorMessage (at most 123 characters)
     ASIOError createBuffersError = ASE_OK;  // not ASE_OK: createBuffers answers it, makes nothing
     ASIOError startError = ASE_OK;          // not ASE_OK: start answers it, nothing streams
+    // Start calls that the device refuses with ASE_HWMalfunction, by number:
+    // the device counts the start calls of all its driver objects from 1
+    // (e.g. {2, 3}: the first start streams, the next two are refused, the
+    // fourth streams again).
+    std::vector<long> refusedStarts;
     bool outputReadySupported = true;   // outputReady answers ASE_OK, else ASE_NotPresent
 
     bool fast = false;                  // no pacing: switches follow each other at once

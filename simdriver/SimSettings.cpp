@@ -83,6 +83,18 @@ std::vector<std::string> SplitList(const std::string& t) {
     return t.empty() ? std::vector<std::string>() : Split(t, ',');
 }
 
+// A comma list of whole numbers, each at least `lowest`; false leaves out as it was.
+bool ParseLongList(const std::string& t, long lowest, std::vector<long>* out) {
+    std::vector<long> values;
+    for (const std::string& item : SplitList(t)) {
+        long v = 0;
+        if (!ParseLong(item, &v) || v < lowest) return false;
+        values.push_back(v);
+    }
+    *out = values;
+    return true;
+}
+
 template <typename T, typename F>
 std::string Join(const std::vector<T>& items, char sep, F format) {
     std::string out;
@@ -283,6 +295,7 @@ std::vector<std::pair<std::string, std::string>> SettingsToText(const DeviceSett
     out.emplace_back("ErrorText", s.errorText);
     out.emplace_back("CreateBuffersError", longs(s.createBuffersError));
     out.emplace_back("StartError", longs(s.startError));
+    out.emplace_back("RefusedStarts", Join(s.refusedStarts, ',', longs));
     out.emplace_back("OutputReady", s.outputReadySupported ? "1" : "0");
     out.emplace_back("Fast", s.fast ? "1" : "0");
     out.emplace_back("SwitchInStart", s.switchInStart ? "1" : "0");
@@ -300,7 +313,6 @@ std::vector<std::pair<std::string, std::string>> SettingsToText(const DeviceSett
 bool ApplySetting(DeviceSettings* s, const std::string& name, const std::string& text) {
     DeviceSettings c = *s;
     bool ok = false;
-    long l = 0;
     if (name == "Name") {
         c.name = text;
         ok = !text.empty();
@@ -359,6 +371,8 @@ bool ApplySetting(DeviceSettings* s, const std::string& name, const std::string&
         ok = ParseLong(text, &c.createBuffersError);
     } else if (name == "StartError") {
         ok = ParseLong(text, &c.startError);
+    } else if (name == "RefusedStarts") {
+        ok = ParseLongList(text, 1, &c.refusedStarts);
     } else if (name == "OutputReady") {
         ok = ParseBool(text, &c.outputReadySupported);
     } else if (name == "Fast") {
@@ -377,12 +391,7 @@ bool ApplySetting(DeviceSettings* s, const std::string& name, const std::string&
         c.recordPath = text;
         ok = true;
     } else if (name == "RecordChannels") {
-        c.recordChannels.clear();
-        ok = true;
-        for (const std::string& item : SplitList(text)) {
-            if (!ParseLong(item, &l) || l < 0) return false;
-            c.recordChannels.push_back(l);
-        }
+        ok = ParseLongList(text, 0, &c.recordChannels);
     } else if (name == "RecordMaxFrames") {
         char* end = nullptr;
         unsigned long long v = std::strtoull(text.c_str(), &end, 10);

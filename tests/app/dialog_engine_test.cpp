@@ -326,7 +326,7 @@ TEST_F(DialogTest, SinePlaysThePickedNoteOnThePickedChannel) {
   DeleteFileA(wav.c_str());
   s.recordPath = wav;
   s.recordChannels = {0, 1, 2, 3};
-  devices.AddSim(s);
+  auto device = devices.AddSim(s);
   Run([&](CParvexDlg& dlg, HWND hDlg) {
     EXPECT_EQ(ComboItems(::GetDlgItem(hDlg, IDC_OUTPUT)),
               (std::vector<std::string>{"Out 1 / 2", "Out 3 / 4", "Out 5 / 6", "Out 7 / 8"}));
@@ -339,9 +339,12 @@ TEST_F(DialogTest, SinePlaysThePickedNoteOnThePickedChannel) {
     EXPECT_EQ(asioDriverInfo.channelMode.load(), kChannelRight);  // at once while stopped
     Click(hDlg, IDC_PLAY);
     EXPECT_TRUE(WaitUntil(ToneActive));
-    Pump(400);
+    // 40 buffers of 512 frames, 0.43 s of tone, however long that takes.
+    const long target = device->SwitchCount() + 40;
+    EXPECT_TRUE(WaitUntil([&] { return device->SwitchCount() >= target; }));
     Click(hDlg, IDC_PLAY);
-    Pump(100);
+    const long faded = device->SwitchCount() + 4;
+    EXPECT_TRUE(WaitUntil([&] { return device->SwitchCount() >= faded; }));
     Exit(hDlg);
   });
   Recording r = ReadWav(wav);
@@ -350,7 +353,7 @@ TEST_F(DialogTest, SinePlaysThePickedNoteOnThePickedChannel) {
   EXPECT_EQ(Peak(r.samples[1]), 0.0);
   EXPECT_EQ(Peak(r.samples[2]), 0.0);  // the left of pair 1: right only
   EXPECT_GT(Peak(r.samples[3]), 0.1);
-  EXPECT_NEAR(MeasureFrequency(r.samples[3], 0, r.Frames(), r.rate), 880.0, 2.0);
+  EXPECT_NEAR(SteadyFrequency(r.samples[3], Sounding(r.samples[3]), r.rate), 880.0, 1.0);
 }
 
 // ---------------------------------------------------------------------------
@@ -395,33 +398,82 @@ TEST_P(HalfRate, RefusesTonesAboveHalfTheRate) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HalfRate,
-    ::testing::Values(HalfRateCase{44100, IDC_SINEWAVE, "22050.4", false},
-                      HalfRateCase{44100, IDC_SINEWAVE, "22050.5", true},
+    ::testing::Values(HalfRateCase{44100, IDC_SINEWAVE, "22050.5", true},
                       HalfRateCase{44100, IDC_TONE_BURST, "22050.5", true},
-                      HalfRateCase{48000, IDC_TONE_BURST, "24000", false},
+                      // Exactly half the rate passes (above 22050 Hz the engine
+                      // would refuse it: see EngineRefusal).
+                      HalfRateCase{44100, IDC_TONE_BURST, "22050", false},
                       HalfRateCase{0, IDC_SINEWAVE, "440", true}, HalfRateCase{0, IDC_TONE_BURST, "10", true},
                       // Noise and sweeps are not checked.
                       HalfRateCase{0, IDC_PINK_NOISE, "440", false},
                       HalfRateCase{0, IDC_LINEAR_SWEEP, "100000", false}));
 
-// Passes the dialog's check, refused by the engine: "Stop" with nothing
-// playing until Stop is pressed.
-TEST_F(DialogTest, ThirtyKilohertzAt96000ShowsStopWithNothingPlaying) {
-  devices.AddSim(Stereo(96000.0));
-  Run([&](CParvexDlg&, HWND hDlg) {
-    LogReader log;
-    ::SetDlgItemTextA(hDlg, IDC_FREQUENCY, "30000");
-    Click(hDlg, IDC_PLAY);
-    EXPECT_EQ(Caption(hDlg), "Stop");
-    EXPECT_EQ(log.Lines(), std::vector<std::string>{"Failed: PlaySineWav - Frequency greater than 22050!"});
-    Pump(200);
-    EXPECT_FALSE(AnyGeneratorActive());
-    EXPECT_EQ(Caption(hDlg), "Stop");
+// Requests that pass the dialog's checks and that the engine refuses: the
+// dialog stays stopped and shows the engine's reason; nothing plays. A valid
+// request afterwards plays as usual.
+struct EngineRefusalCase {
+  const char* name;
+  double deviceRate;
+  bool startRefused;    // the device never starts its stream
+  int radio;
+  const char* frequency;
+  const char* reason;   // the box's text
+};
+
+std::ostream& operator<<(std::ostream& out, const EngineRefusalCase& c) { return out << c.name; }
+
+class EngineRefusal : public DialogTest, public ::testing::WithParamInterface<EngineRefusalCase> {};
+
+TEST_P(EngineRefusal, LeavesTheDialogStoppedAndSaysWhy) {
+  const EngineRefusalCase& c = GetParam();
+  parvexsim::DeviceSettings s = Stereo(c.deviceRate);
+  if (c.startRefused) s.startError = ASE_HWMalfunction;
+  devices.AddSim(s);
+  Run([&](CParvexDlg& dlg, HWND hDlg) {
+    MessageBoxCatcher catcher;
+    Click(hDlg, c.radio);
+    ::SetDlgItemTextA(hDlg, IDC_FREQUENCY, c.frequency);
     Click(hDlg, IDC_PLAY);
     EXPECT_EQ(Caption(hDlg), "Play");
+    EXPECT_TRUE(dlg.m_bStopped.load());
+    ASSERT_EQ(catcher.Boxes().size(), 1u);
+    EXPECT_EQ(catcher.Boxes()[0].text, c.reason);
+    EXPECT_EQ(catcher.Boxes()[0].caption, "Parvex");
+    EXPECT_EQ(catcher.Boxes()[0].icon, WarningIcon());
+    Pump(200);
+    EXPECT_FALSE(AnyGeneratorActive());
+    EXPECT_EQ(Caption(hDlg), "Play") << "no timed stop or restart brings it back";
+    EXPECT_EQ(dlg.m_nLiveWorkers.load(), 0);
+
+    if (!c.startRefused) {
+      ::SetDlgItemTextA(hDlg, IDC_FREQUENCY, "1000");
+      Click(hDlg, IDC_PLAY);
+      EXPECT_EQ(Caption(hDlg), "Stop");
+      EXPECT_TRUE(WaitUntil(ToneActive));
+      Click(hDlg, IDC_PLAY);
+      EXPECT_EQ(catcher.Boxes().size(), 1u);
+    }
     Exit(hDlg);
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EngineRefusal,
+    ::testing::Values(
+        // Half of 96000 lets 30000 Hz through; the engine's limit is 22050 Hz.
+        EngineRefusalCase{"Sine30000At96000", 96000, false, IDC_SINEWAVE, "30000", "Frequency greater than 22050!"},
+        EngineRefusalCase{"Burst30000At96000", 96000, false, IDC_TONE_BURST, "30000",
+                          "Frequency greater than 22050!"},
+        // Rounded to whole hertz it is half of 44100, yet above the limit.
+        EngineRefusalCase{"Sine22050.4At44100", 44100, false, IDC_SINEWAVE, "22050.4",
+                          "Frequency greater than 22050!"},
+        EngineRefusalCase{"StreamNeverStarts", 48000, true, IDC_SINEWAVE, "440", "Can't start!"},
+        EngineRefusalCase{"NoiseStreamNeverStarts", 48000, true, IDC_PINK_NOISE, "440", "Can't start!"}),
+    [](const ::testing::TestParamInfo<EngineRefusalCase>& info) {
+      std::string name = info.param.name;
+      std::replace(name.begin(), name.end(), '.', '_');
+      return name;
+    });
 
 // ---------------------------------------------------------------------------
 // Restarts.
@@ -657,13 +709,15 @@ TEST_F(DialogTest, ResetWhoseRebuildFailsLeavesTheDialogWithoutEngine) {
     EXPECT_EQ(catcher.Boxes()[0].icon, WarningIcon());
     EXPECT_EQ(Caption(hDlg), "Play");
     EXPECT_EQ(pASIOBuffers, nullptr);
-    // Without an engine Play changes only the caption.
+    // Without an engine nothing can sound: Play stays "Play" and says so
+    // again; the engine writes nothing.
     log.Mark();
     Click(hDlg, IDC_PLAY);
-    EXPECT_EQ(Caption(hDlg), "Stop");
-    EXPECT_TRUE(log.Lines().empty());
-    Click(hDlg, IDC_PLAY);
     EXPECT_EQ(Caption(hDlg), "Play");
+    EXPECT_TRUE(log.Lines().empty());
+    ASSERT_EQ(catcher.Boxes().size(), 2u);
+    EXPECT_EQ(catcher.Boxes()[1].text, "Can't interface with the ASIO driver!");
+    EXPECT_EQ(catcher.Boxes()[1].caption, "Parvex");
     // Another output pick or rate pick finds no engine and ends calmly.
     Pick(hDlg, IDC_OUTPUT, 0);
     Exit(hDlg);

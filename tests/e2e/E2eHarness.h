@@ -47,6 +47,7 @@ using testsupport::Recording;
 using testsupport::Sounding;
 using testsupport::SoundingFrames;
 using testsupport::Span;
+using testsupport::SteadyFrequency;
 
 using Lines = std::vector<std::string>;
 
@@ -104,6 +105,37 @@ inline bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs) {
         if (GetTickCount64() >= end) return false;
         Sleep(10);
     }
+}
+
+// Waits until the device's recording at `wav` satisfies `enough`, reading it
+// every 50 ms (the device brings the file up to date every 32 buffers). How
+// much a busy machine records in a given time varies, so a test waits for
+// what it will measure instead of sleeping for it.
+inline bool WaitRecording(const std::string& wav, const std::function<bool(const Recording&)>& enough,
+                          DWORD timeoutMs = 20000) {
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (enough(ReadWav(wav))) return true;
+        if (GetTickCount64() >= end) return false;
+        Sleep(50);
+    }
+}
+// At least `seconds` of sound, first to last sounding frame, on one channel.
+inline bool WaitSounding(const std::string& wav, size_t channel, double seconds, DWORD timeoutMs = 20000) {
+    return WaitRecording(wav, [&](const Recording& r) {
+        return channel < r.channels && Sounding(r.samples[channel]).count >= seconds * r.rate;
+    }, timeoutMs);
+}
+
+// The sound on a channel has ended: the recording goes on silent for 0.1 s
+// after its last sounding frame (a sound that is never stopped never
+// satisfies it).
+inline std::function<bool(const Recording&)> WholeSoundThenSilence(size_t channel) {
+    return [channel](const Recording& r) {
+        if (channel >= r.channels) return false;
+        const Span s = Sounding(r.samples[channel]);
+        return s.count > 0 && r.Frames() >= s.first + s.count + r.rate / 10;
+    };
 }
 
 // The prefix's own software\asio is moved aside for the whole test program

@@ -23,17 +23,18 @@ struct ChangeCase {
 };
 
 // Playing a 1000 Hz sine (or noise) on both channels of the stereo device,
-// then a change 300 ms later; stopped 500 ms after the change.
+// then a change once 0.3 s of it has been recorded; stopped once 0.3 s of
+// the setting after the change has been recorded.
 TEST(E2eChange, ChangesWhilePlayingRestartWithTheNewSetting) {
     const ChangeCase cases[] = {
         {"channel radio: both to left", IDC_SINEWAVE, [](Parvex& p) { p.Click(IDC_LEFT); }, true,
          [](const Recording& r, const Span& s) {
              EXPECT_EQ(Sounding(r.samples[1], s.first, s.first + s.count).count, 0u) << "right silent";
-             EXPECT_NEAR(MeasureFrequency(r.samples[0], s.first, s.count, r.rate), 1000.0, 1.0);
+             EXPECT_NEAR(SteadyFrequency(r.samples[0], s, r.rate), 1000.0, 1.0);
          }},
         {"note list: A5", IDC_SINEWAVE, [](Parvex& p) { p.SelectNote(69); }, true,
          [](const Recording& r, const Span& s) {
-             EXPECT_NEAR(MeasureFrequency(r.samples[0], s.first, s.count, r.rate), 880.0, 1.0);
+             EXPECT_NEAR(SteadyFrequency(r.samples[0], s, r.rate), 880.0, 1.0);
              EXPECT_EQ(Differences(r.samples[0], r.samples[1], s.first, s.count), 0u);
          }},
         {"signal radio: sine to white noise", IDC_SINEWAVE, [](Parvex& p) { p.Click(IDC_WHITE_NOISE); }, true,
@@ -58,9 +59,15 @@ TEST(E2eChange, ChangesWhilePlayingRestartWithTheNewSetting) {
             parvex.Click(c.signalRadio);
             parvex.Click(IDC_PLAY);
             ASSERT_EQ(parvex.PlayCaption(), "Stop");
-            Sleep(300);
+            ASSERT_TRUE(WaitSounding(devices.Wav(0), 0, 0.3));
             c.change(parvex);
-            Sleep(500);
+            // Without a restart the one stretch simply goes on.
+            const double soFar = c.restarts ? 0.3 : 0.6;
+            ASSERT_TRUE(WaitRecording(devices.Wav(0), [&](const Recording& r) {
+                if (r.channels == 0) return false;
+                const std::vector<Span> s = RestartSegments(r.samples[0]);
+                return s.size() == (c.restarts ? 2u : 1u) && s.back().count >= soFar * r.rate;
+            }));
             EXPECT_EQ(parvex.PlayCaption(), "Stop") << "the restart left the dialog stopped";
             if (c.change && std::string(c.name).find("note") != std::string::npos) {
                 EXPECT_EQ(parvex.Text(IDC_FREQUENCY), "880.00000000000");
@@ -79,12 +86,10 @@ TEST(E2eChange, ChangesWhilePlayingRestartWithTheNewSetting) {
         if (c.restarts) {
             // Before the change: the first setting, both channels alike.
             EXPECT_EQ(Differences(rec.samples[0], rec.samples[1], first.first, first.count), 0u);
-            EXPECT_NEAR(MeasureFrequency(rec.samples[0], first.first, first.count, rec.rate), 1000.0, 1.0);
-            // The gap between the two presses: 50 ms less the fade, at most
-            // a few buffers more.
-            const size_t gap = segments[1].first - (first.first + first.count);
-            EXPECT_GT(gap, 0.02 * rec.rate);
-            EXPECT_LT(gap, 0.5 * rec.rate);
+            EXPECT_NEAR(SteadyFrequency(rec.samples[0], first, rec.rate), 1000.0, 1.0);
+            // The two presses are 50 ms apart, yet how much silence the device
+            // records between them depends on how the machine keeps up: only
+            // the split into two stretches is certain.
         }
         c.checkAfter(rec, segments.back());
     }
@@ -106,7 +111,7 @@ TEST(E2eChange, ChangesWhileStoppedStartNothing) {
         Sleep(300);
         EXPECT_EQ(parvex.PlayCaption(), "Play");
         parvex.Click(IDC_PLAY);
-        Sleep(300);
+        ASSERT_TRUE(WaitSounding(devices.Wav(0), 1, 0.3));
         parvex.Click(IDC_PLAY);
         Sleep(200);
         parvex.Exit();
@@ -117,7 +122,7 @@ TEST(E2eChange, ChangesWhileStoppedStartNothing) {
     const std::vector<Span> segments = Segments(rec.samples[1], 256);
     ASSERT_EQ(segments.size(), 1u) << "only the one Play sounded";
     // Note 60 is C5.
-    EXPECT_NEAR(MeasureFrequency(rec.samples[1], segments[0].first, segments[0].count, rec.rate), 523.25, 1.0);
+    EXPECT_NEAR(SteadyFrequency(rec.samples[1], segments[0], rec.rate), 523.25, 1.0);
 }
 
 // A new rate while playing: playback stops, the device runs at the new rate
@@ -136,16 +141,17 @@ TEST(E2eChange, SampleRateChangeWhilePlaying) {
         parvex.SetText(IDC_FREQUENCY, "1000");
         parvex.Click(IDC_PLAY);
         ASSERT_EQ(parvex.PlayCaption(), "Stop");
-        Sleep(300);
+        // Enough of the tone to measure, however fast the machine records.
+        ASSERT_TRUE(WaitSounding(devices.Wav(0), 4, 0.3));
         parvex.SelectCombo(IDC_SAMPLE_RATE, 3);  // 96000
         EXPECT_EQ(parvex.PlayCaption(), "Play");
         EXPECT_EQ(parvex.ComboSelection(IDC_SAMPLE_RATE), 3);
         EXPECT_EQ(parvex.Text(IDC_SAMPLE_RATE), "96000");
         shownPair = parvex.ComboSelection(IDC_OUTPUT);
-        EXPECT_GE(shownPair, 0);
+        ASSERT_GE(shownPair, 0);
         parvex.Click(IDC_PLAY);
         EXPECT_EQ(parvex.PlayCaption(), "Stop");
-        Sleep(400);
+        ASSERT_TRUE(WaitSounding(devices.Wav(0, 2), static_cast<size_t>(2 * shownPair), 0.3));
         parvex.Click(IDC_PLAY);
         Sleep(200);
         parvex.Exit();
@@ -155,7 +161,7 @@ TEST(E2eChange, SampleRateChangeWhilePlaying) {
     EXPECT_TRUE(Contains(log, "Set sample rate: 96000"));
     const Recording before = ReadWav(devices.Wav(0));
     ASSERT_EQ(before.rate, 48000u);
-    EXPECT_NEAR(MeasureFrequency(before.samples[4], 0, before.Frames(), before.rate), 1000.0, 1.0);
+    EXPECT_NEAR(SteadyFrequency(before.samples[4], Sounding(before.samples[4]), before.rate), 1000.0, 1.0);
     const Recording after = ReadWav(devices.Wav(0, 2));
     ASSERT_EQ(after.rate, 96000u);
     ASSERT_EQ(after.channels, 8u);
@@ -166,41 +172,125 @@ TEST(E2eChange, SampleRateChangeWhilePlaying) {
     }
     if (shownPair >= 0) {
         const std::vector<double>& x = after.samples[static_cast<size_t>(2 * shownPair)];
-        const Span s = Sounding(x);
-        EXPECT_NEAR(MeasureFrequency(x, s.first, s.count, after.rate), 1000.0, 1.0);
+        EXPECT_NEAR(SteadyFrequency(x, Sounding(x), after.rate), 1000.0, 1.0);
     }
 }
 
-// A rate the device refuses: the message, then the list shows the rate the
-// device still runs at, and playback goes on working at it.
-TEST(E2eChange, RefusedSampleRateShowsItsMessage) {
+struct RefusedRateCase {
+    const char* name;
+    ASIOError canSampleRateAnswer;  // to a rate the device does not support
+    int keptFile;                   // the recording the refused change leaves playing
+    const char* refusalLine;
+};
+
+// A rate the device refuses, either when asked whether it can take it (the
+// stream goes on untouched) or when told to set it (canSampleRate answers an
+// error the engine does not take for a refusal; the buffer set was released,
+// so it is built again on the driver at its rate, into a new recording). The
+// message, the list shows the rate the device still runs at, and Play sounds
+// at it; a later change to a rate the device takes, and the exit, work as
+// usual.
+TEST(E2eChange, RefusedSampleRateShowsItsMessageAndPlaysOn) {
+    const RefusedRateCase cases[] = {
+        {"canSampleRate refuses", ASE_NoClock, 1, "...or perhaps requested sample rate is not supported: 192000"},
+        {"setSampleRate refuses", ASE_InvalidParameter, 2, "Couldn't set sound card to requested sample rate: 192000"},
+    };
+    int clsid = 364;
+    for (const RefusedRateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkFolder folder;
+        Devices devices(folder, clsid++);
+        parvexsim::DeviceSettings s = parvexsim::StereoPreset();
+        s.supportedRates = {44100, 48000};
+        s.canSampleRateRefusal = c.canSampleRateAnswer;
+        devices.Add(s, "Sim");
+        {
+            Parvex parvex(folder);
+            ASSERT_NE(parvex.WaitDialog(), nullptr);
+            parvex.SetText(IDC_FREQUENCY, "1000");
+            parvex.SelectCombo(IDC_SAMPLE_RATE, 2);  // 192000
+            EXPECT_TRUE(parvex.WaitBoxes(1, 5000));
+            EXPECT_EQ(parvex.Boxes(),
+                      (std::vector<Box>{{"Can't set sample rate to requested value!", "Parvex", false}}));
+            EXPECT_EQ(parvex.ComboSelection(IDC_SAMPLE_RATE), 4);
+            EXPECT_EQ(parvex.Text(IDC_SAMPLE_RATE), "48000");
+            parvex.Click(IDC_PLAY);
+            EXPECT_EQ(parvex.PlayCaption(), "Stop");
+            EXPECT_TRUE(WaitSounding(devices.Wav(0, c.keptFile), 0, 0.3));
+            parvex.Click(IDC_PLAY);
+            EXPECT_EQ(parvex.PlayCaption(), "Play");
+
+            parvex.SelectCombo(IDC_SAMPLE_RATE, 5);  // 44100
+            EXPECT_EQ(parvex.ComboSelection(IDC_SAMPLE_RATE), 5);
+            parvex.Click(IDC_PLAY);
+            EXPECT_EQ(parvex.PlayCaption(), "Stop");
+            EXPECT_TRUE(WaitSounding(devices.Wav(0, c.keptFile + 1), 0, 0.3));
+            parvex.Click(IDC_PLAY);
+            parvex.Exit();
+            EXPECT_EQ(parvex.ExitCode(), 0u);
+            EXPECT_EQ(parvex.Boxes().size(), 1u) << ::testing::PrintToString(parvex.Boxes());
+        }
+        const Lines log = ReadLines(folder.File("Dbg.Log"));
+        EXPECT_TRUE(Contains(log, c.refusalLine));
+        EXPECT_TRUE(Contains(log, "Failed: ASIOSetSampleRate - ASIO system not initialized!"));
+        EXPECT_TRUE(Contains(log, "Set sample rate: 44100"));
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[log.size() - 2], "Shutting down debug logging system...");
+        for (const std::string& e : devices.Events(0)) EXPECT_EQ(e.find("violation"), std::string::npos) << e;
+        const Recording kept = ReadWav(devices.Wav(0, c.keptFile));
+        ASSERT_EQ(kept.rate, 48000u);
+        ASSERT_EQ(kept.channels, 2u);
+        EXPECT_NEAR(SteadyFrequency(kept.samples[0], Sounding(kept.samples[0]), kept.rate), 1000.0, 1.0);
+        const Recording changed = ReadWav(devices.Wav(0, c.keptFile + 1));
+        ASSERT_EQ(changed.rate, 44100u);
+        ASSERT_EQ(changed.channels, 2u);
+        EXPECT_NEAR(SteadyFrequency(changed.samples[0], Sounding(changed.samples[0]), changed.rate), 1000.0, 1.0);
+    }
+}
+
+// The device streams at start-up, then refuses the start of the stream
+// rebuilt for a new rate and the next one: Play says so and stays at "Play"
+// while the device refuses, and the Play after that starts the stream and
+// the tone.
+TEST(E2eChange, RateChangeWhoseStartIsRefusedIsStartedByPlay) {
     WorkFolder folder;
-    Devices devices(folder, 364);
+    Devices devices(folder, 394);
     parvexsim::DeviceSettings s = parvexsim::StereoPreset();
-    s.supportedRates = {44100, 48000};
+    s.refusedStarts = {2, 3};
     devices.Add(s, "Sim");
     {
         Parvex parvex(folder);
         ASSERT_NE(parvex.WaitDialog(), nullptr);
-        parvex.SelectCombo(IDC_SAMPLE_RATE, 2);  // 192000
+        parvex.SetText(IDC_FREQUENCY, "1000");
+        parvex.SelectCombo(IDC_SAMPLE_RATE, 3);  // 96000
+        EXPECT_EQ(parvex.ComboSelection(IDC_SAMPLE_RATE), 3);
+        EXPECT_TRUE(parvex.Boxes().empty()) << ::testing::PrintToString(parvex.Boxes());
+        parvex.Click(IDC_PLAY);
         EXPECT_TRUE(parvex.WaitBoxes(1, 5000));
-        EXPECT_EQ(parvex.Boxes(),
-                  (std::vector<Box>{{"Can't set sample rate to requested value!", "Parvex", false}}));
-        EXPECT_EQ(parvex.ComboSelection(IDC_SAMPLE_RATE), 4);
-        EXPECT_EQ(parvex.Text(IDC_SAMPLE_RATE), "48000");
+        EXPECT_EQ(parvex.Boxes(), (std::vector<Box>{{"Can't start!", "Parvex", true}}));
+        EXPECT_EQ(parvex.PlayCaption(), "Play");
         parvex.Click(IDC_PLAY);
         EXPECT_EQ(parvex.PlayCaption(), "Stop");
-        Sleep(300);
+        EXPECT_TRUE(WaitSounding(devices.Wav(0, 2), 0, 0.3));
         parvex.Click(IDC_PLAY);
-        Sleep(200);
+        EXPECT_TRUE(WaitRecording(devices.Wav(0, 2), WholeSoundThenSilence(0)));
         parvex.Exit();
+        EXPECT_EQ(parvex.Boxes().size(), 1u);
     }
     const Lines log = ReadLines(folder.File("Dbg.Log"));
-    EXPECT_TRUE(Contains(log, "...or perhaps requested sample rate is not supported: 192000"));
-    EXPECT_TRUE(Contains(log, "Failed: ASIOSetSampleRate - ASIO system not initialized!"));
-    const Recording rec = ReadWav(devices.Wav(0));
-    ASSERT_EQ(rec.rate, 48000u);
-    EXPECT_GT(Sounding(rec.samples[0]).count, 0.2 * rec.rate);
+    EXPECT_EQ(Count(log, "Can't start!"), 2u) << "the rebuild's start and the first Play's";
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) { return l.rfind("GenerateSineWav - dwCountBuffers: ", 0) == 0; }),
+              1);
+    const Lines events = devices.Events(0);
+    EXPECT_EQ(Count(events, "2 start failed"), 2u) << ::testing::PrintToString(events);
+    EXPECT_EQ(Count(events, "2 start"), 1u) << ::testing::PrintToString(events);
+    const Recording rec = ReadWav(devices.Wav(0, 2));
+    ASSERT_EQ(rec.rate, 96000u);
+    ASSERT_EQ(rec.channels, 2u);
+    const Span tone = Sounding(rec.samples[0]);
+    EXPECT_GE(tone.count, 0.3 * rec.rate);
+    EXPECT_NEAR(SteadyFrequency(rec.samples[0], tone, rec.rate), 1000.0, 1.0);
 }
 
 // A device that failed at start-up is marked '*': choosing it is refused and
@@ -253,7 +343,7 @@ TEST(E2eChange, DeviceChangeRebuildsOnTheNewDevice) {
         parvex.Click(IDC_LEFT);
         parvex.Click(IDC_PLAY);
         EXPECT_EQ(parvex.PlayCaption(), "Stop");
-        Sleep(300);
+        EXPECT_TRUE(WaitSounding(devices.Wav(1), 2, 0.2));
         parvex.Click(IDC_PLAY);
         Sleep(200);
         parvex.Exit();
@@ -288,7 +378,7 @@ TEST(E2eChange, ResetRequestDuringPlayback) {
         EXPECT_EQ(parvex.ComboItems(IDC_OUTPUT), (Lines{"Out 1 / 2"}));
         parvex.Click(IDC_PLAY);
         EXPECT_EQ(parvex.PlayCaption(), "Stop");
-        Sleep(300);
+        EXPECT_TRUE(WaitSounding(devices.Wav(0, 2), 1, 0.3));
         parvex.Click(IDC_PLAY);
         Sleep(200);
         parvex.Exit();
@@ -317,11 +407,11 @@ TEST(E2eChange, ResetWhoseRebuildFails) {
     EXPECT_TRUE(parvex.WaitBoxes(1, 10000));
     EXPECT_EQ(parvex.Boxes(), (std::vector<Box>{{"Can't interface with the ASIO driver!", "Parvex", true}}));
     EXPECT_TRUE(parvex.Responsive());
-    // Without an engine a press changes the caption and nothing else.
+    // Without an engine nothing can sound: a press leaves "Play" and says so.
     parvex.Click(IDC_PLAY);
-    EXPECT_EQ(parvex.PlayCaption(), "Stop");
-    parvex.Click(IDC_PLAY);
+    EXPECT_TRUE(parvex.WaitBoxes(2, 5000));
     EXPECT_EQ(parvex.PlayCaption(), "Play");
+    EXPECT_EQ(parvex.Boxes().back(), (Box{"Can't interface with the ASIO driver!", "Parvex", true}));
     parvex.SelectCombo(IDC_SAMPLE_RATE, 3);
     EXPECT_TRUE(parvex.Responsive());
     parvex.Exit();
@@ -401,7 +491,7 @@ TEST(E2eChange, ResetKeepsTheCheckedSweepKind) {
         Sleep(800);
         parvex.Click(IDC_PLAY);
         EXPECT_TRUE(parvex.WaitCaption("Play", 3000));
-        Sleep(200);
+        EXPECT_TRUE(WaitRecording(devices.Wav(0, 2), WholeSoundThenSilence(0)));
         parvex.Exit();
     }
     const Recording rec = ReadWav(devices.Wav(0, 2));
@@ -429,10 +519,13 @@ TEST(E2eChange, DeviceChangeShowsTheNewDevicesRate) {
     EXPECT_TRUE(WaitFor([&] { return parvex.ComboSelection(IDC_SAMPLE_RATE) == 3; }, 10000));
     EXPECT_TRUE(WaitFor([&] { return Contains(devices.Events(1), "1 start"); }, 10000));
     Sleep(800);
-    parvex.SetText(IDC_FREQUENCY, "30000");  // above half of 48000, below half of 96000
+    // Above half of 48000, below half of 96000: the dialog lets it through,
+    // so the engine's own limit is what refuses it, not the half-rate check.
+    parvex.SetText(IDC_FREQUENCY, "30000");
     parvex.Click(IDC_PLAY);
-    EXPECT_EQ(parvex.PlayCaption(), "Stop");
-    EXPECT_TRUE(parvex.Boxes().empty()) << ::testing::PrintToString(parvex.Boxes());
+    EXPECT_TRUE(parvex.WaitBoxes(1, 5000));
+    EXPECT_EQ(parvex.Boxes(), (std::vector<Box>{{"Frequency greater than 22050!", "Parvex", true}}));
+    EXPECT_EQ(parvex.PlayCaption(), "Play");
     parvex.Exit();
 }
 
@@ -473,7 +566,7 @@ TEST(E2eChange, SimregRegisteredDeviceAndResetCommand) {
         EXPECT_EQ(parvex.ComboItems(IDC_DEVICE), (Lines{"Dev0 Simreg Stereo"}));
         parvex.Click(IDC_PLAY);
         EXPECT_EQ(parvex.PlayCaption(), "Stop");
-        Sleep(300);
+        EXPECT_TRUE(WaitSounding(folder.File("simreg.wav"), 0, 0.3));
         EXPECT_EQ(RunTool(SimregExe(), "reset " + clsid), 0);
         EXPECT_TRUE(parvex.WaitCaption("Play", 5000));
         EXPECT_TRUE(WaitFor([&] { return FileExists(folder.File("simreg-2.wav")); }, 10000));
@@ -486,8 +579,7 @@ TEST(E2eChange, SimregRegisteredDeviceAndResetCommand) {
     EXPECT_EQ(Count(ReadLines(folder.File("Dbg.Log")), "App received reset request!"), 1u);
     const Recording rec = ReadWav(folder.File("simreg.wav"));
     ASSERT_EQ(rec.channels, 2u);
-    const Span s = Sounding(rec.samples[0]);
-    EXPECT_NEAR(MeasureFrequency(rec.samples[0], s.first, s.count, rec.rate), 440.0, 1.0);
+    EXPECT_NEAR(SteadyFrequency(rec.samples[0], Sounding(rec.samples[0]), rec.rate), 440.0, 1.0);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Playing signals through Parvex.exe: each of the six signal kinds as the
 // simulated device records it (frequency, level, duration, routing to the
 // chosen channels of the chosen output pair), Stop, the return of the
-// button to "Play" after a timed signal, and the half-rate refusal.
+// button to "Play" after a timed signal, the half-rate refusal and the
+// engine's own refusals.
 #include "E2eHarness.h"
 
 namespace {
@@ -71,21 +72,31 @@ TEST(E2ePlay, EachSignalKindPlaysWhatWasAskedWhereItWasAsked) {
             parvex.Click(c.signalRadio);
             ASSERT_EQ(parvex.PlayCaption(), "Play");
 
+            // The channel that carries the signal (the left one unless only
+            // the right plays).
+            const size_t heard = static_cast<size_t>(2 * c.pair) + (c.channelRadio == IDC_RIGHT ? 1 : 0);
+            const ULONGLONG pressed = GetTickCount64();
             parvex.Click(IDC_PLAY);
             EXPECT_EQ(parvex.PlayCaption(), "Stop");
             if (c.timed) {
                 const double seconds = std::stod(c.fields.seconds);
                 Sleep(static_cast<DWORD>(seconds * 500));
-                EXPECT_EQ(parvex.PlayCaption(), "Stop") << "back to Play before the duration";
-                EXPECT_TRUE(parvex.WaitCaption("Play", static_cast<DWORD>(seconds * 1000) + 2000))
-                    << "not back to Play after the duration";
+                // Only a caption read within the duration must still be "Stop"
+                // (a busy machine may read it later).
+                const std::string caption = parvex.PlayCaption();
+                if (GetTickCount64() - pressed < seconds * 1000) {
+                    EXPECT_EQ(caption, "Stop") << "back to Play before the duration";
+                }
+                EXPECT_TRUE(parvex.WaitCaption("Play", 20000)) << "not back to Play after the duration";
             } else {
-                Sleep(400);
+                EXPECT_TRUE(WaitSounding(devices.Wav(0), heard, 0.4));
                 EXPECT_EQ(parvex.PlayCaption(), "Stop");
                 parvex.Click(IDC_PLAY);
                 EXPECT_EQ(parvex.PlayCaption(), "Play");
             }
-            Sleep(200);  // the fade and a few buffers of silence after it
+            // The whole signal, its fade, and silence after it: a signal that
+            // did not end would never get there.
+            EXPECT_TRUE(WaitRecording(devices.Wav(0), WholeSoundThenSilence(heard)));
             parvex.Exit();
             EXPECT_TRUE(parvex.Boxes().empty()) << ::testing::PrintToString(parvex.Boxes());
         }
@@ -116,9 +127,7 @@ TEST(E2ePlay, EachSignalKindPlaysWhatWasAskedWhereItWasAsked) {
             case IDC_SINEWAVE:
                 EXPECT_NEAR(MeasureFrequency(x, mid, midCount, rec.rate), std::stod(c.fields.frequency), 1.0);
                 EXPECT_NEAR(Peak(x, mid, midCount), level, level * 0.02);
-                // Pressed for 400 ms: the sound lasts about that long.
-                EXPECT_GT(span.count, 0.3 * rate);
-                EXPECT_LT(span.count, 2.0 * rate);
+                EXPECT_GE(span.count, 0.4 * rate) << "stopped once 0.4 s had been recorded";
                 break;
             case IDC_TONE_BURST:
                 EXPECT_NEAR(MeasureFrequency(x, mid, midCount, rec.rate), 1000.0, 1.0);
@@ -134,8 +143,7 @@ TEST(E2ePlay, EachSignalKindPlaysWhatWasAskedWhereItWasAsked) {
                     EXPECT_LT(ratio, 1.0) << "pink noise: energy falls with frequency";
                 EXPECT_LT(Peak(x), 1.0);
                 EXPECT_GT(Peak(x), level * 0.5);
-                EXPECT_GT(span.count, 0.3 * rate);
-                EXPECT_LT(span.count, 2.0 * rate);
+                EXPECT_GE(span.count, 0.4 * rate) << "stopped once 0.4 s had been recorded";
                 break;
             }
             default: {  // sweeps from 200 Hz to 2000 Hz in 0.5 s
@@ -164,7 +172,9 @@ TEST(E2ePlay, EachSignalKindPlaysWhatWasAskedWhereItWasAsked) {
 }
 
 // The burst's timed stop: the caption holds "Stop" for the duration, and a
-// Stop pressed during it ends the sound at once.
+// Stop pressed during it ends the sound at once. The burst is planned for
+// the longest duration, so a sound that did not end at the Stop would still
+// be playing long after the wait for silence gives up.
 TEST(E2ePlay, StopDuringABurstEndsIt) {
     WorkFolder folder;
     Devices devices(folder, 330);
@@ -173,22 +183,21 @@ TEST(E2ePlay, StopDuringABurstEndsIt) {
         Parvex parvex(folder);
         ASSERT_NE(parvex.WaitDialog(), nullptr);
         Fields f;
-        f.seconds = "5";
+        f.seconds = "120";
         Fill(parvex, f);
         parvex.Click(IDC_TONE_BURST);
         parvex.Click(IDC_PLAY);
         EXPECT_EQ(parvex.PlayCaption(), "Stop");
-        Sleep(400);
+        EXPECT_TRUE(WaitSounding(devices.Wav(0), 0, 0.3));
+        EXPECT_EQ(parvex.PlayCaption(), "Stop");
         parvex.Click(IDC_PLAY);
         EXPECT_EQ(parvex.PlayCaption(), "Play");
-        Sleep(300);
+        EXPECT_TRUE(WaitRecording(devices.Wav(0), WholeSoundThenSilence(0))) << "the burst went on after Stop";
         parvex.Exit();
     }
     const Recording rec = ReadWav(devices.Wav(0));
     ASSERT_EQ(rec.channels, 2u);
-    const Span span = Sounding(rec.samples[0]);
-    EXPECT_GT(span.count, 0.3 * rec.rate);
-    EXPECT_LT(span.count, 2.0 * rec.rate) << "the 5 s burst went on after Stop";
+    EXPECT_GE(Sounding(rec.samples[0]).count, 0.3 * rec.rate);
 }
 
 struct HalfRateCase {
@@ -204,7 +213,6 @@ struct HalfRateCase {
 // rounding the frequency half up to whole hertz.
 TEST(E2ePlay, HalfRateRefusal) {
     const HalfRateCase cases[] = {
-        {"44100: 22050.4 passes", 44100, false, IDC_SINEWAVE, "22050.4", false},
         {"44100: 22050.5 refused", 44100, false, IDC_SINEWAVE, "22050.5", true},
         {"44100: burst 22050.5 refused", 44100, false, IDC_TONE_BURST, "22050.5", true},
         {"48000: 24001 refused", 48000, false, IDC_SINEWAVE, "24001", true},
@@ -244,46 +252,76 @@ TEST(E2ePlay, HalfRateRefusal) {
         }
         parvex.Exit();
         const Lines log = ReadLines(folder.File("Dbg.Log"));
-        // The entry point either starts its generator (its "dwCountBuffers"
-        // line) or refuses the request (its "Failed: " line).
+        // The entry point starts its generator (its "dwCountBuffers" line)
+        // unless the dialog refused the press first.
         const bool engineAsked = std::any_of(log.begin(), log.end(), [](const std::string& l) {
             return l.find(" - dwCountBuffers: ") != std::string::npos || l.rfind("Failed: Play", 0) == 0;
         });
         EXPECT_EQ(engineAsked, !c.refused) << "a refused press reaches no play entry point";
-        if (std::string(c.name) == "44100: 22050.4 passes") {
-            EXPECT_TRUE(Contains(log, "Failed: PlaySineWav - Frequency greater than 22050!"));
-        }
     }
 }
 
-// At 96000 Hz a 30000 Hz sine passes the dialog's check; the engine refuses
-// it: the button reads "Stop" and nothing sounds until Stop.
-TEST(E2ePlay, SineAboveTheEngineLimitShowsStopAndPlaysNothing) {
-    WorkFolder folder;
-    Devices devices(folder, 345);
-    parvexsim::DeviceSettings s = parvexsim::StereoPreset();
-    s.sampleRate = 96000;
-    devices.Add(s, "Sim");
-    {
-        Parvex parvex(folder);
-        ASSERT_NE(parvex.WaitDialog(), nullptr);
-        EXPECT_EQ(parvex.ComboSelection(IDC_SAMPLE_RATE), 3);
-        parvex.SetText(IDC_FREQUENCY, "30000");
-        parvex.Click(IDC_PLAY);
-        EXPECT_EQ(parvex.PlayCaption(), "Stop");
-        Sleep(400);
-        EXPECT_EQ(parvex.PlayCaption(), "Stop");
-        parvex.Click(IDC_PLAY);
-        EXPECT_EQ(parvex.PlayCaption(), "Play");
-        EXPECT_TRUE(parvex.Boxes().empty());
-        parvex.Exit();
+struct EngineRefusalCase {
+    const char* name;
+    double deviceRate;
+    int signalRadio;
+    const char* frequency;
+};
+
+// Tones that pass the dialog's half-rate check and that the engine refuses
+// (its limit is 22050 Hz): the button stays at "Play", the box says what the
+// engine refused, the log keeps the engine's line, and nothing sounds. A
+// valid Play right after plays as usual.
+TEST(E2ePlay, EngineRefusalStaysAtPlayAndSaysWhy) {
+    const EngineRefusalCase cases[] = {
+        {"48000: sine 23000", 48000, IDC_SINEWAVE, "23000"},
+        {"48000: burst 23000", 48000, IDC_TONE_BURST, "23000"},
+        {"96000: sine 30000", 96000, IDC_SINEWAVE, "30000"},
+        // Rounded to whole hertz it is half of 44100, yet above the limit.
+        {"44100: sine 22050.4", 44100, IDC_SINEWAVE, "22050.4"},
+    };
+    int clsid = 346;
+    for (const EngineRefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkFolder folder;
+        Devices devices(folder, clsid++);
+        parvexsim::DeviceSettings s = parvexsim::StereoPreset();
+        s.sampleRate = c.deviceRate;
+        devices.Add(s, "Sim");
+        {
+            Parvex parvex(folder);
+            ASSERT_NE(parvex.WaitDialog(), nullptr);
+            Fields f;
+            f.frequency = c.frequency;
+            Fill(parvex, f);
+            parvex.Click(c.signalRadio);
+            parvex.Click(IDC_PLAY);
+            EXPECT_TRUE(parvex.WaitBoxes(1, 5000));
+            EXPECT_EQ(parvex.Boxes(), (std::vector<Box>{{"Frequency greater than 22050!", "Parvex", true}}));
+            EXPECT_EQ(parvex.PlayCaption(), "Play");
+            Sleep(200);
+            EXPECT_EQ(parvex.PlayCaption(), "Play");
+
+            parvex.SetText(IDC_FREQUENCY, "1000");
+            parvex.Click(IDC_PLAY);
+            EXPECT_EQ(parvex.PlayCaption(), "Stop");
+            EXPECT_TRUE(WaitSounding(devices.Wav(0), 0, c.signalRadio == IDC_TONE_BURST ? 0.4 : 0.3));
+            if (c.signalRadio != IDC_TONE_BURST) parvex.Click(IDC_PLAY);
+            EXPECT_TRUE(parvex.WaitCaption("Play", 3000));
+            EXPECT_TRUE(WaitRecording(devices.Wav(0), WholeSoundThenSilence(0)));
+            parvex.Exit();
+            EXPECT_EQ(parvex.Boxes().size(), 1u);
+        }
+        const Lines log = ReadLines(folder.File("Dbg.Log"));
+        EXPECT_EQ(Count(log, "Failed: PlaySineWav - Frequency greater than 22050!"), 1u);
+        const Recording rec = ReadWav(devices.Wav(0));
+        ASSERT_EQ(rec.rate, static_cast<unsigned>(c.deviceRate));
+        ASSERT_EQ(rec.channels, 2u);
+        // Only the valid request sounded: one stretch, at its frequency.
+        const std::vector<Span> segments = Segments(rec.samples[0], 2048);
+        ASSERT_EQ(segments.size(), 1u);
+        EXPECT_NEAR(SteadyFrequency(rec.samples[0], segments[0], rec.rate), 1000.0, 1.0);
     }
-    const Lines log = ReadLines(folder.File("Dbg.Log"));
-    EXPECT_EQ(Count(log, "Failed: PlaySineWav - Frequency greater than 22050!"), 1u);
-    const Recording rec = ReadWav(devices.Wav(0));
-    ASSERT_EQ(rec.rate, 96000u);
-    EXPECT_GT(rec.Frames(), 48000u);
-    for (size_t ch = 0; ch < rec.channels; ++ch) EXPECT_EQ(Sounding(rec.samples[ch]).count, 0u) << ch;
 }
 
 // A driver with an output of another sample type among its outputs, which

@@ -98,6 +98,7 @@ TEST(SimSettingsText, RoundTripsEverySetting) {
     s.errorText = "No card";
     s.createBuffersError = ASE_NoMemory;
     s.startError = ASE_HWMalfunction;
+    s.refusedStarts = {2, 5};
     s.outputReadySupported = false;
     s.fast = true;
     s.switchInStart = true;
@@ -141,6 +142,7 @@ TEST(SimSettingsText, BadTextChangesNothing) {
         {"SampleRate", "48k"}, {"SupportedRates", "44100,,48000"}, {"Fast", "yes"},
         {"PreferredSizeByRate", "96000:1024"}, {"RecordChannels", "-1"}, {"Name", ""},
         {"OutputCountAnswer", "many"}, {"SwitchAfterStop", "2"},
+        {"RefusedStarts", "0"}, {"RefusedStarts", "2,x"},
     };
     for (const auto& b : bad) {
         EXPECT_FALSE(ApplySetting(&s, b.first, b.second)) << b.first << "=" << b.second;

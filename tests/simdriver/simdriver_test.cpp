@@ -249,6 +249,39 @@ TEST_F(SimDriverTest, StartFailureStreamsNothing) {
     EXPECT_TRUE(dev->Violations().empty());
 }
 
+// Refused starts are counted over the device's driver objects: a host that
+// tries again, or makes a new object, meets the next number.
+TEST_F(SimDriverTest, RefusedStartsByNumber) {
+    DeviceSettings s = Fast(StereoPreset());
+    s.refusedStarts = {2, 3};
+    IASIO* d = Open(s);
+    ASSERT_EQ(testhost::CreateBuffers(d, {0, 1}, 512, &cb), ASE_OK);
+    EXPECT_EQ(d->start(), ASE_OK);
+    EXPECT_TRUE(dev->Streaming());
+    d->stop();
+    EXPECT_EQ(d->start(), ASE_HWMalfunction);
+    EXPECT_FALSE(dev->Streaming());
+    d->stop();
+    d->disposeBuffers();
+    d->Release();
+
+    IASIO* next = dev->CreateDriver();
+    ASSERT_EQ(next->init(nullptr), ASIOTrue);
+    ASSERT_EQ(testhost::CreateBuffers(next, {0, 1}, 512, &cb), ASE_OK);
+    EXPECT_EQ(next->start(), ASE_HWMalfunction);
+    EXPECT_EQ(next->start(), ASE_OK);
+    EXPECT_TRUE(dev->Streaming());
+    next->stop();
+    next->disposeBuffers();
+    next->Release();
+    EXPECT_TRUE(dev->Violations().empty());
+    EXPECT_EQ(dev->Events(),
+              (std::vector<std::string>{"1 create", "1 init", "1 createBuffers", "1 start", "1 stop",
+                                        "1 start failed", "1 stop", "1 disposeBuffers", "1 release",
+                                        "2 create", "2 init", "2 createBuffers", "2 start failed",
+                                        "2 start", "2 stop", "2 disposeBuffers", "2 release"}));
+}
+
 TEST_F(SimDriverTest, OutputReadySupportedOrNot) {
     for (bool supported : {true, false}) {
         DeviceSettings s = StereoPreset();

@@ -46,6 +46,7 @@ using testsupport::Recording;
 using testsupport::Sounding;
 using testsupport::SoundingFrames;
 using testsupport::Span;
+using testsupport::SteadyFrequency;
 
 inline const char* const kListKey = "software\\asio";
 inline const char* const kBackupKey = "software\\ParvexStartupTestBackup";

@@ -26,7 +26,7 @@ const unsigned kMinusOneDb = static_cast<unsigned>(-1);   // a signed -1 passed 
 
 struct PlayCase {
     const char* name;
-    std::function<void()> play;
+    std::function<PlayResult()> play;
     const char* line;   // the one line written
 };
 
@@ -34,16 +34,21 @@ std::ostream& operator<<(std::ostream& out, const PlayCase& c) { return out << c
 
 class Refusal : public EngineTest, public ::testing::WithParamInterface<PlayCase> {};
 
-// A refused request writes its one line, and no generator starts.
+// A refused request writes its one line, and no generator starts; the caller
+// is told so, with the line's words after "Failed: <Function> - " to show.
 TEST_P(Refusal, WritesItsLineAndPlaysNothing) {
     StartEngine(parvexsim::StereoPreset());
     LogReader log;
-    GetParam().play();
+    const PlayResult result = GetParam().play();
     EXPECT_EQ(log.Lines(), Lines{GetParam().line});
     EXPECT_FALSE(AnyGeneratorActive());
+    EXPECT_FALSE(result.started);
+    ASSERT_NE(result.reason, nullptr);
+    const std::string line = GetParam().line;
+    EXPECT_EQ(result.reason, line.substr(line.find(" - ") + 3));
 }
 
-#define CASE(name, call, line) PlayCase{name, [] { call; }, line}
+#define CASE(name, call, line) PlayCase{name, [] { return call; }, line}
 
 INSTANTIATE_TEST_SUITE_P(
     PlaySineWav, Refusal,
@@ -119,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the driver's rate.
 struct PassCase {
     const char* name;
-    std::function<void()> play;
+    std::function<PlayResult()> play;
     const char* linePrefix;
     std::function<bool()> running;
 };
@@ -131,7 +136,9 @@ class Pass : public EngineTest, public ::testing::WithParamInterface<PassCase> {
 TEST_P(Pass, StartsItsGenerator) {
     StartEngine(parvexsim::StereoPreset());
     LogReader log;
-    GetParam().play();
+    const PlayResult result = GetParam().play();
+    EXPECT_TRUE(result.started);
+    EXPECT_EQ(result.reason, nullptr);
     // The count line; the sine generator adds its own lines about the plan.
     const Lines lines = log.Lines();
     ASSERT_GE(lines.size(), 1u);
@@ -154,7 +161,7 @@ bool WhiteStarted() {
     return pWhiteNoiseGenerator->sampleRate == 48000 && !pWhiteNoiseGenerator->bContinuous;
 }
 
-#define PASS(name, call, prefix, running) PassCase{name, [] { call; }, prefix, running}
+#define PASS(name, call, prefix, running) PassCase{name, [] { return call; }, prefix, running}
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, Pass,
@@ -202,10 +209,12 @@ TEST_F(EngineTest, NoiseBeyondThirtyTwoBitCountKeepsPlaying) {
 // channel mode and sweep kind still work.
 TEST_F(EngineTest, WithoutHostObjectNothingIsWritten) {
     LogReader log;
-    PlaySineWav(440, -1, 0);
-    PlaySweepWav(100, 1000, 1, 0);
-    PlayPinkNoise(-1, 0);
-    PlayWhiteNoise(-1, 0);
+    // Not started, and no refusal to name: there is no engine to play on.
+    for (const PlayResult r : {PlaySineWav(440, -1, 0), PlaySweepWav(100, 1000, 1, 0),
+                               PlayPinkNoise(-1, 0), PlayWhiteNoise(-1, 0)}) {
+        EXPECT_FALSE(r.started);
+        EXPECT_EQ(r.reason, nullptr);
+    }
     StopAllGenerators();
     SelectAsioOutput(0);
     SetAsioLogSweep();
@@ -219,7 +228,7 @@ TEST_F(EngineTest, WithoutHostObjectNothingIsWritten) {
     ASSERT_TRUE(InitAsioDriver(nullptr, -1));
     ASSERT_EQ(pASIOBuffers, nullptr);
     log.Mark();
-    PlaySineWav(440, -1, 0);
+    EXPECT_FALSE(PlaySineWav(440, -1, 0).started);
     EXPECT_TRUE(log.Lines().empty());
 }
 
@@ -254,14 +263,16 @@ TEST_F(EngineTest, RefusedStartIsRetriedByPlayRequests) {
     EXPECT_FALSE(pASIOBuffers->started);
 
     log.Mark();
-    PlaySineWav(440, -1, 0);
+    const PlayResult refused = PlaySineWav(440, -1, 0);
     EXPECT_EQ(log.Lines(), Lines{"Can't start!"});
+    EXPECT_FALSE(refused.started);
+    EXPECT_STREQ(refused.reason, "Can't start!");
     EXPECT_FALSE(AnyGeneratorActive());
     EXPECT_FALSE(pASIOBuffers->started);
 
     ChangeDevice(device, [](parvexsim::DeviceSettings& d) { d.startError = ASE_OK; });
     log.Mark();
-    PlaySineWav(440, -1, 0);
+    EXPECT_TRUE(PlaySineWav(440, -1, 0).started);
     const Lines played = log.Lines();
     ASSERT_GE(played.size(), 1u);
     EXPECT_EQ(played[0].rfind("GenerateSineWav - dwCountBuffers: ", 0), 0u);

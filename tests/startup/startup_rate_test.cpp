@@ -95,24 +95,36 @@ TEST_F(RateChange, RefusedByCanSampleRate) {
     }
 }
 
-// setSampleRate fails: the driver stays open and initialised but stopped, the
-// buffer set is gone; a later successful change brings the stream back.
-TEST_F(RateChange, SetSampleRateFails) {
+// setSampleRate fails: the driver is still open and initialised, so the
+// buffer set is built again on it at the rate it reports. The stream, the
+// rate query and the play requests go on working (the change answers false
+// all the same), and a later change succeeds as usual.
+TEST_F(RateChange, SetSampleRateFailsRebuildsAtTheDriversRate) {
     auto device = StartPlaying(parvexsim::StereoPreset());
     ChangeDevice(device, [](parvexsim::DeviceSettings& s) { s.setSampleRateError = ASE_HWMalfunction; });
     LogReader log;
 
     EXPECT_FALSE(ASIOSetSampleRate(96000));
 
+    // The refusal, the rebuild's own lines (the pair, the size, nothing
+    // about sizes or the first build's checks), the failure.
     EXPECT_EQ(log.Lines(),
               (Lines{"Couldn't set sound card to requested sample rate: 96000",
                      "Ensure you don't have 'Rate Locked' set in the sound card's control panel.",
-                     kFailed}));
+                     "asioDriverInfo.inputLatency: 512, asioDriverInfo.outputLatency: 1024",
+                     "Using: Out 1 / Out 2", "dwBufferSizeBytes: 2048", kFailed}));
     ASSERT_NE(pASIOBuffers, nullptr);
-    EXPECT_FALSE(device->Streaming());
+    EXPECT_TRUE(pASIOBuffers->bInitSuccess);
+    EXPECT_TRUE(pASIOBuffers->started);
+    EXPECT_TRUE(device->Streaming());
     EXPECT_EQ(device->LiveDrivers(), 1);
-    EXPECT_NE(ptrHostASIO, nullptr);
-    ExpectNoBufferSetInUse();
+    EXPECT_EQ(ptrHostASIO, ptrASIO);
+    EXPECT_EQ(asioDriverInfo.sampleRate, 48000.0);
+    EXPECT_FALSE(AnyGeneratorActive()) << "new, idle generators";
+    EXPECT_EQ(GetCurrentSampleRate(), 48000);
+    EXPECT_TRUE(PlaySineWav(1000, -1, 0).started);
+    EXPECT_TRUE(device->WaitForSwitches(device->SwitchCount() + 3, 5000));
+    EXPECT_TRUE(pSineGenerator->bToneActive.load());
 
     ChangeDevice(device, [](parvexsim::DeviceSettings& s) { s.setSampleRateError = ASE_OK; });
     ASSERT_TRUE(ASIOSetSampleRate(96000));
@@ -120,7 +132,72 @@ TEST_F(RateChange, SetSampleRateFails) {
     EXPECT_TRUE(device->Streaming());
     EXPECT_EQ(GetCurrentSampleRate(), 96000);
     ExitAsio(true);
-    EXPECT_TRUE(device->Violations().empty());
+    EXPECT_TRUE(device->Violations().empty()) << device->Violations().front();
+}
+
+// The same refusal when the rebuild on the driver then fails too: the host
+// object no longer counts as initialised, so nothing is played or written.
+TEST_F(RateChange, SetSampleRateFailsAndItsRebuildFails) {
+    auto device = StartPlaying(parvexsim::StereoPreset());
+    ChangeDevice(device, [](parvexsim::DeviceSettings& s) {
+        s.setSampleRateError = ASE_HWMalfunction;
+        s.createBuffersError = ASE_NoMemory;
+    });
+    LogReader log;
+
+    EXPECT_FALSE(ASIOSetSampleRate(96000));
+
+    EXPECT_EQ(log.Lines(),
+              (Lines{"Couldn't set sound card to requested sample rate: 96000",
+                     "Ensure you don't have 'Rate Locked' set in the sound card's control panel.",
+                     "ptrASIO->createBuffers failed!", kFailed}));
+    EXPECT_FALSE(device->Streaming());
+    log.Mark();
+    EXPECT_EQ(GetCurrentSampleRate(), 0);
+    SelectAsioOutput(0);
+    const PlayResult result = PlaySineWav(440, -1, 0);
+    EXPECT_FALSE(result.started);
+    EXPECT_EQ(result.reason, nullptr);
+    EXPECT_TRUE(log.Lines().empty());
+    ExitAsio(true);
+    EXPECT_TRUE(device->Violations().empty()) << device->Violations().front();
+}
+
+// The rebuilt stream's start is refused: the change itself succeeds, but the
+// new stream does not run, so the next play requests try start again. While
+// the driver refuses, nothing is armed and the caller hears why; once it
+// accepts, the tone plays.
+TEST_F(RateChange, RebuildWhoseStartIsRefusedIsStartedByPlay) {
+    auto device = StartPlaying(parvexsim::StereoPreset());
+    ChangeDevice(device, [](parvexsim::DeviceSettings& s) { s.startError = ASE_HWMalfunction; });
+    LogReader log;
+
+    ASSERT_TRUE(ASIOSetSampleRate(96000));
+
+    ASSERT_FALSE(log.Lines().empty());
+    EXPECT_EQ(log.Lines().back(), "Can't start!");
+    EXPECT_FALSE(pASIOBuffers->started);
+    EXPECT_FALSE(device->Streaming());
+
+    log.Mark();
+    const PlayResult refused = PlaySineWav(1000, -1, 0);
+    EXPECT_FALSE(refused.started);
+    EXPECT_STREQ(refused.reason, "Can't start!");
+    EXPECT_EQ(log.Lines(), Lines{"Can't start!"});
+    EXPECT_FALSE(AnyGeneratorActive());
+
+    ChangeDevice(device, [](parvexsim::DeviceSettings& s) { s.startError = ASE_OK; });
+    log.Mark();
+    EXPECT_TRUE(PlaySineWav(1000, -1, 0).started);
+    const Lines played = log.Lines();
+    ASSERT_FALSE(played.empty());
+    EXPECT_EQ(played[0].rfind("GenerateSineWav - dwCountBuffers: ", 0), 0u) << played[0];
+    EXPECT_TRUE(pASIOBuffers->started);
+    EXPECT_TRUE(device->Streaming());
+    EXPECT_TRUE(device->WaitForSwitches(device->SwitchCount() + 3, 5000));
+    EXPECT_TRUE(pSineGenerator->bToneActive.load());
+    ExitAsio(true);
+    EXPECT_TRUE(device->Violations().empty()) << device->Violations().front();
 }
 
 // The driver object is released and cannot be created again: nothing may
@@ -277,7 +354,7 @@ TEST_F(RateChange, SuccessRunsTheStreamAtTheNewRate) {
     EXPECT_EQ(at, expected.size()) << "events out of order";
 
     // New, idle generators: the tone is gone and sweeps are linear again; the
-    // channel mode, the count and the started flag stay.
+    // channel mode and the count stay, and the new stream has been started.
     EXPECT_NE(pSineGenerator, nullptr);
     EXPECT_FALSE(AnyGeneratorActive());
     EXPECT_EQ(pSineGenerator->bLogSweep.load(), 0);

@@ -108,6 +108,18 @@ inline double MeasureFrequency(const std::vector<double>& x, size_t from, size_t
     return static_cast<double>(crossings - 1) * rate / static_cast<double>(last - first);
 }
 
+// A tone's frequency over its steady part: the sounding stretch without its
+// first and last 20 ms, where the tone rises and fades (ramps of whole
+// cycles, about 10 ms) and its smallest samples are cut to zero, which moves
+// a crossing by a sample. What remains are crossings at full level, so the
+// figure is exact to a sample between the first and the last one, however
+// long the stretch is; 0 when it is too short to hold two.
+inline double SteadyFrequency(const std::vector<double>& x, const Span& s, unsigned rate) {
+    const size_t edge = rate / 50;
+    if (s.count <= 2 * edge) return 0.0;
+    return MeasureFrequency(x, s.first + edge, s.count - 2 * edge, rate);
+}
+
 inline double Peak(const std::vector<double>& x, size_t from = 0, size_t count = SIZE_MAX) {
     double peak = 0.0;
     for (size_t i = from; i < x.size() && i - from < count; ++i) peak = std::max(peak, std::fabs(x[i]));
