@@ -44,6 +44,7 @@ CParvexDlg::CParvexDlg(CWnd* pParent)
       m_nPlayGeneration(0),
       m_nLiveWorkers(0),
       m_bShuttingDown(false),
+      m_nResetRequests(0),
       m_hStopWorkers(::CreateEventA(nullptr, TRUE, FALSE, nullptr)),
       m_hWorkerEnded(::CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
 
@@ -422,7 +423,7 @@ DWORD WINAPI CParvexDlg::WorkerThreadProc(LPVOID pParam) {
   delete static_cast<WorkerTask*>(pParam);
   CParvexDlg* dlg = task.dialog;
   switch (task.command) {
-    case kWorkerReset: dlg->RunReset(); break;
+    case kWorkerReset: dlg->RunResets(); break;
     case kWorkerRestart: dlg->RunRestart(task.generation); break;
     default: dlg->RunTimedStop(task.generation, task.waitMs); break;
   }
@@ -463,6 +464,18 @@ void CParvexDlg::RunRestart(unsigned generation) {
   if (!WorkerSleep(kSliceMs)) return;
   SetAsioChannelMode(m_nChannelMode);
   ::SendMessageA(m_hWnd, WM_PARVEX_RESTART_START, generation, 0);
+}
+
+// Each rebuild serves the requests counted when it begins; requests that
+// come during it, however many, are served by one more rebuild. So a driver
+// that asks for resets without pause gets one rebuild after another, never a
+// queue of them, and the tear-down waits for one rebuild at most.
+void CParvexDlg::RunResets() {
+  for (;;) {
+    const int served = m_nResetRequests.load();
+    RunReset();
+    if (m_nResetRequests.fetch_sub(served) == served || m_bShuttingDown) return;
+  }
 }
 
 // Releases and reopens the driver and builds the engine anew, all under the
@@ -533,11 +546,15 @@ void CParvexDlg::SelectRateItem(int rate, bool clearSelection) {
 LRESULT CParvexDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_ASIO_RESET: {
+      AcknowledgeAsioReset();  // the driver's next request may post again
       if (m_bShuttingDown) return 0;
       StopPlaying(kSliceMs, true);
       ::Sleep(10);
       DbgLog("App received reset request!");
+      // A rebuild runs: this request merges into the one that follows it.
+      if (m_nResetRequests.fetch_add(1) != 0) return 0;
       if (!LaunchWorker(kWorkerReset)) {
+        m_nResetRequests = 0;
         MessageBox("Failed creating a thread - exiting!!", "Thread initialization error - ", MB_ICONWARNING);
         ::PostQuitMessage(0);
       }

@@ -14,6 +14,14 @@
 // writer and waits until it has finished. Hence the closing lines are the last
 // bytes of the file, and no writer ever waits on a mutex handle that has been
 // closed (a closed handle value may already name another object).
+//
+// Deferred lines. DbgLogDefer may run on a thread that the system does not
+// know (a driver's own notification thread), where a wait or a file write
+// kills the process, so it only claims a slot of a fixed ring with atomics
+// (a bounded multi-producer queue: a slot's state says for which lap it is
+// free or full) and, when the ring is full, counts the line per text instead.
+// Whoever holds the writers' lock takes the lines out and writes them, but
+// only between lines, never into a line that is being assembled from pieces.
 #include "DbgLog.h"
 #include "DbgLogFormat.h"
 
@@ -25,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <ctime>
 
 namespace {
@@ -35,6 +44,36 @@ HANDLE dbgLogMutex;   // null when none exists (then the writers run unguarded)
 enum LogState : int { kClosed, kOpen, kClosing };
 std::atomic<int> logState{kClosed};
 std::atomic<int> writersInside{0};
+
+// True when the stream stands at the start of a line, so that deferred lines
+// may go out; written by the writers under the mutex.
+bool atLineStart = true;
+
+// The deferred-line ring. Slot i serves the positions i, i + N, i + 2N ...;
+// for the position of lap L its state is 2L while free and 2L + 1 once its
+// text is in. 64-bit positions never wrap.
+constexpr std::uint64_t kDeferredSlots = 256;
+struct DeferredSlot {
+  std::atomic<std::uint64_t> state;
+  std::atomic<const char*> text;
+};
+DeferredSlot deferredRing[kDeferredSlots];
+std::atomic<std::uint64_t> deferredTail{0};  // next position to claim
+std::uint64_t deferredHead = 0;              // next position to take; the drainer's own
+std::atomic<bool> draining{false};           // one drainer at a time, also without a mutex
+
+// Lines that found the ring full, counted per text (a few texts are
+// deferred, so a few slots suffice); texts beyond them are counted together.
+struct DroppedLines {
+  std::atomic<const char*> text;
+  std::atomic<std::uint64_t> count;
+};
+DroppedLines droppedLines[16];
+std::atomic<std::uint64_t> droppedOther{0};
+
+// Runs of one text up to this length are written line by line, as the
+// writers would have written them; longer runs as one counted line.
+constexpr std::uint64_t kRepeatsWrittenOut = 4;
 
 // Appends to a fixed char buffer, keeping it zero-terminated; what does not
 // fit within `limit` characters is cut.
@@ -57,6 +96,12 @@ public:
   void PutInt(int value) {
     char digits[16];   // _itoa in radix 10 needs at most 12 bytes
     _itoa(value, digits, 10);
+    Put(digits);
+  }
+
+  void PutCount(std::uint64_t value) {
+    char digits[24];   // at most 20 digits
+    _ui64toa(value, digits, 10);
     Put(digits);
   }
 
@@ -86,14 +131,85 @@ private:
   TextCursor cursor_;
 };
 
+// Takes the oldest deferred line; false when none is in (or the oldest
+// claimed slot is still being filled).
+bool TakeDeferred(const char** text) {
+  DeferredSlot& slot = deferredRing[deferredHead % kDeferredSlots];
+  const std::uint64_t full = 2 * (deferredHead / kDeferredSlots) + 1;
+  if (slot.state.load(std::memory_order_acquire) != full) return false;
+  *text = slot.text.load(std::memory_order_relaxed);
+  slot.state.store(full + 1, std::memory_order_release);   // free for the next lap
+  ++deferredHead;
+  return true;
+}
+
+void WriteRun(const char* text, std::uint64_t count) {
+  if (text == nullptr || count == 0) return;
+  if (count <= kRepeatsWrittenOut) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      LogLine<1024, true> line;
+      line.Text().Put(text);
+      std::fputs(line.Finish(), dbgLogFile);
+    }
+    return;
+  }
+  LogLine<1024, true> line;
+  TextCursor& out = line.Text();
+  out.Put(text);
+  out.Put(" (");
+  out.PutCount(count);
+  out.Put(" times)");
+  std::fputs(line.Finish(), dbgLogFile);
+}
+
+// Writes the deferred lines, a run of one text as WriteRun says, then those
+// the ring had no room for. Called only with the log writable and by the
+// thread that may write (the writers' lock held, or the log closing); does
+// nothing in the middle of a line. Takes at most one ring's worth, so that a
+// flood of new lines cannot keep it here.
+void WriteDeferredLines() {
+  if (!atLineStart || draining.exchange(true, std::memory_order_acquire)) return;
+  const char* runText = nullptr;
+  std::uint64_t runCount = 0;
+  bool wrote = false;
+  auto add = [&](const char* text, std::uint64_t count) {
+    wrote = true;
+    if (text == runText) {
+      runCount += count;
+      return;
+    }
+    WriteRun(runText, runCount);
+    runText = text;
+    runCount = count;
+  };
+  const char* text;
+  for (std::uint64_t n = 0; n < kDeferredSlots && TakeDeferred(&text); ++n) add(text, 1);
+  for (DroppedLines& dropped : droppedLines) {
+    const std::uint64_t count = dropped.count.exchange(0);
+    if (count != 0) add(dropped.text.load(), count);
+  }
+  WriteRun(runText, runCount);
+  if (const std::uint64_t other = droppedOther.exchange(0)) {
+    LogLine<160, true> line;
+    line.Text().Put("Deferred lines lost: ");
+    line.Text().PutCount(other);
+    std::fputs(line.Finish(), dbgLogFile);
+    wrote = true;
+  }
+  if (wrote) std::fflush(dbgLogFile);
+  draining.store(false, std::memory_order_release);
+}
+
 // A writer's stay inside the log: admitted only while the log is open, holds
 // the mutex (when there is one) until it goes out of scope.
 class WriterScope {
 public:
+  // Deferred lines go out first, so they stand before this writer's piece.
   WriterScope() {
     writersInside.fetch_add(1);
     admitted_ = logState.load() == kOpen;
     if (admitted_ && dbgLogMutex != nullptr) WaitForSingleObject(dbgLogMutex, INFINITE);
+    if (CanWrite()) WriteDeferredLines();
   }
 
   ~WriterScope() {
@@ -109,6 +225,15 @@ public:
 private:
   bool admitted_ = false;
 };
+
+// Writes a writer's piece and notes whether the stream now stands at the
+// start of a line.
+void Emit(const char* piece, bool flush) {
+  const std::size_t length = std::strlen(piece);
+  std::fputs(piece, dbgLogFile);
+  if (flush) std::fflush(dbgLogFile);
+  if (length != 0) atLineStart = piece[length - 1] == '\n';
+}
 
 // The mutex around the date and time pieces. DbgLogOpen and DbgLogClose call
 // them while no writer is admitted, but they lock like a writer all the same.
@@ -223,6 +348,7 @@ void DbgLogOpen() {
   std::fputs("\n", dbgLogFile);
 
   // Writers are admitted only now, so the opening lines always come first.
+  atLineStart = true;
   logState.store(kOpen);
 }
 
@@ -233,6 +359,7 @@ void DbgLogClose() {
   // No new writer gets in from here on; wait for those already inside.
   while (writersInside.load() != 0) Sleep(1);
 
+  WriteDeferredLines();
   std::fputs("\n\nShutting down debug logging system...\n", dbgLogFile);
   std::fputs("Date: ", dbgLogFile);
   DbgLogDate();
@@ -255,14 +382,13 @@ void DbgLog(const char* text) {
   if (!scope.CanWrite()) return;
   LogLine<1024, true> line;
   line.Text().Put(text);
-  std::fputs(line.Finish(), dbgLogFile);
-  std::fflush(dbgLogFile);
+  Emit(line.Finish(), true);
 }
 
 void DbgLogText(const char* text) {
   WriterScope scope;
   if (!scope.CanWrite()) return;
-  std::fputs(text, dbgLogFile);
+  Emit(text, false);
 }
 
 void DbgLogInt(const char* label, int value) {
@@ -273,8 +399,7 @@ void DbgLogInt(const char* label, int value) {
   out.Put(label);
   out.Put(": ");
   out.PutInt(value);
-  std::fputs(line.Finish(), dbgLogFile);
-  std::fflush(dbgLogFile);
+  Emit(line.Finish(), true);
 }
 
 void DbgLogIntDash(const char* label, int value) {
@@ -286,8 +411,7 @@ void DbgLogIntDash(const char* label, int value) {
   out.Put(": ");
   out.PutInt(value);
   out.Put(" - ");
-  std::fputs(line.Finish(), dbgLogFile);
-  std::fflush(dbgLogFile);
+  Emit(line.Finish(), true);
 }
 
 void DbgLogIntPair(const char* label1, const char* label2, int value1, int value2) {
@@ -302,8 +426,7 @@ void DbgLogIntPair(const char* label1, const char* label2, int value1, int value
   out.Put(label2);
   out.Put(": ");
   out.PutInt(value2);
-  std::fputs(line.Finish(), dbgLogFile);
-  std::fflush(dbgLogFile);
+  Emit(line.Finish(), true);
 }
 
 void DbgLogDouble(const char* label, double value, int digits) {
@@ -320,6 +443,37 @@ void DbgLogDouble(const char* label, double value, int digits) {
   out.Put(label);
   out.Put(": ");
   out.Put(number);
-  std::fputs(line.Finish(), dbgLogFile);
-  std::fflush(dbgLogFile);
+  Emit(line.Finish(), true);
+}
+
+void DbgLogDefer(const char* text) {
+  std::uint64_t position = deferredTail.load(std::memory_order_relaxed);
+  for (;;) {
+    DeferredSlot& slot = deferredRing[position % kDeferredSlots];
+    const std::uint64_t freeState = 2 * (position / kDeferredSlots);
+    const std::uint64_t state = slot.state.load(std::memory_order_acquire);
+    if (state == freeState) {
+      if (deferredTail.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
+        slot.text.store(text, std::memory_order_relaxed);
+        slot.state.store(freeState + 1, std::memory_order_release);
+        return;
+      }
+    } else if (state < freeState) {
+      break;   // the slot still holds last lap's line: the ring is full
+    } else {
+      position = deferredTail.load(std::memory_order_relaxed);   // claimed by another thread
+    }
+  }
+  for (DroppedLines& dropped : droppedLines) {
+    const char* owner = nullptr;
+    if (dropped.text.compare_exchange_strong(owner, text) || owner == text) {
+      dropped.count.fetch_add(1);
+      return;
+    }
+  }
+  droppedOther.fetch_add(1);
+}
+
+void DbgLogWriteDeferred() {
+  WriterScope scope;   // writes them when the log is open and between lines
 }

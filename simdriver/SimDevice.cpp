@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "SimDevice.h"
+#include "SimForeignThread.h"
 #include "SimWav.h"
 
 namespace parvexsim {
@@ -70,6 +71,7 @@ struct SimDevice::Impl {
     SimDriver* withCallbacks = nullptr;  // the object whose buffers exist
     std::deque<PendingMessage*> messages;
     std::atomic<long> switchCount{0};
+    std::atomic<long> floodRequests{0};
     std::atomic<long> outputReadyCount{0};
     std::atomic<long> live{0};
     std::atomic<bool> outputReadySupported{true};
@@ -198,6 +200,7 @@ public:
         }
         fast_ = s.fast;
         switchLimit_ = s.switchLimit;
+        resetFlood_ = s.resetFlood;
         stopReturned_.store(false);
         stopRequested_.store(false);
         ResetEvent(stopEvent_);
@@ -356,6 +359,7 @@ public:
         }
         bufferSize_ = size;
         callbacks_ = *cb;
+        foreignMessages_ = s.foreignMessages;
         OpenRecording(s);
         {
             std::lock_guard<std::mutex> lock(dev_->mu);
@@ -398,7 +402,10 @@ public:
     bool running() const { return running_.load(); }
     // Calls the host's asioMessage on this thread; for the device's message requests.
     long CallHost(long selector, long value) {
-        return callbacks_.asioMessage ? callbacks_.asioMessage(selector, value, nullptr, nullptr) : -1;
+        if (!callbacks_.asioMessage) return -1;
+        if (foreignMessages_)
+            return CallAsForeignThread(callbacks_.asioMessage, selector, value);
+        return callbacks_.asioMessage(selector, value, nullptr, nullptr);
     }
 
 private:
@@ -614,6 +621,15 @@ private:
             QueryPerformanceCounter(&now);
             double t = static_cast<double>(now.QuadPart);
             if (t > next + 4 * period) next = t;  // after a stall, no burst of catch-up switches
+            if (resetFlood_) {
+                // Reset requests without pause until the switch is due.
+                do {
+                    CallHost(kAsioResetRequest, 0);
+                    dev_->floodRequests.fetch_add(1);
+                    QueryPerformanceCounter(&now);
+                    t = static_cast<double>(now.QuadPart);
+                } while (!stopRequested_.load() && t < next);
+            }
             if (!fast_ && t < next) {
                 // Absolute deadlines: each wait may end up to a tick late, the pace stays exact.
                 DWORD ms = static_cast<DWORD>(std::ceil((next - t) * 1000.0 /
@@ -643,6 +659,8 @@ private:
     std::atomic<bool> stopReturned_{false};
     bool fast_ = false;
     long switchLimit_ = -1;
+    bool resetFlood_ = false;
+    bool foreignMessages_ = false;
     long switchesThisRun_ = 0;
     long nextIndex_ = 0;
     HANDLE thread_ = nullptr;
@@ -680,6 +698,7 @@ void ResetState(SimDevice::Impl* d, const DeviceSettings& s) {
     d->recordFiles = 0;
     d->nextObject = 1;
     d->switchCount.store(0);
+    d->floodRequests.store(0);
     d->outputReadyCount.store(0);
     d->timeCount.store(0);
     d->timeMax.store(0);
@@ -757,6 +776,7 @@ std::vector<std::string> SimDevice::Violations() const {
     return impl_->violations;
 }
 long SimDevice::SwitchCount() const { return impl_->switchCount.load(); }
+long SimDevice::FloodRequests() const { return impl_->floodRequests.load(); }
 long SimDevice::OutputReadyCount() const { return impl_->outputReadyCount.load(); }
 long SimDevice::LiveDrivers() const { return impl_->live.load(); }
 

@@ -115,6 +115,16 @@ struct DeviceSettings {
     std::uint64_t recordMaxFrames = 48000ull * 600;  // frames per file, then no more
 
     std::string eventLogPath;           // every Events() line is also appended here
+
+    // Driver messages as troublesome drivers send them.
+    // resetFlood: while streaming, the streaming thread asks for a reset
+    // (kAsioResetRequest) without pause, until the next switch is due, the
+    // whole time (the requests are not written to Events(): they are
+    // counted in FloodRequests()).
+    bool resetFlood = false;
+    // foreignMessages: every asioMessage call is made as a thread that the
+    // system does not know makes it (see SimForeignThread.h).
+    bool foreignMessages = false;
 };
 
 // The two presets that the run command registers.
@@ -190,6 +200,7 @@ public:
     std::vector<std::string> Violations() const;
 
     long SwitchCount() const;           // bufferSwitch calls made, all objects
+    long FloodRequests() const;         // reset requests made by resetFlood, all objects
     long OutputReadyCount() const;      // outputReady calls answered ASE_OK or not
     long LiveDrivers() const;           // driver objects not yet released
     bool Streaming() const;

@@ -272,6 +272,8 @@ std::vector<std::pair<std::string, std::string>> SettingsToText(const DeviceSett
     out.emplace_back("RecordChannels", Join(s.recordChannels, ',', longs));
     out.emplace_back("RecordMaxFrames", std::to_string(s.recordMaxFrames));
     out.emplace_back("EventLogPath", s.eventLogPath);
+    out.emplace_back("ResetFlood", s.resetFlood ? "1" : "0");
+    out.emplace_back("ForeignMessages", s.foreignMessages ? "1" : "0");
     return out;
 }
 
@@ -367,6 +369,10 @@ bool ApplySetting(DeviceSettings* s, const std::string& name, const std::string&
     } else if (name == "EventLogPath") {
         c.eventLogPath = text;
         ok = true;
+    } else if (name == "ResetFlood") {
+        ok = ParseBool(text, &c.resetFlood);
+    } else if (name == "ForeignMessages") {
+        ok = ParseBool(text, &c.foreignMessages);
     }
     if (ok) *s = c;
     return ok;
