@@ -484,6 +484,9 @@ void CParvexDlg::RunResets() {
 // here while the user-interface thread waits for the lock.
 void CParvexDlg::RunReset() {
   bool rebuilt = false;
+  // Driver requests from now on come after this rebuild's start and post
+  // (or merge into) the next.
+  AcknowledgeAsioReset();
   {
     AsioEngineGuard guard;
     ExitAsio(false);
@@ -546,7 +549,6 @@ void CParvexDlg::SelectRateItem(int rate, bool clearSelection) {
 LRESULT CParvexDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_ASIO_RESET: {
-      AcknowledgeAsioReset();  // the driver's next request may post again
       if (m_bShuttingDown) return 0;
       StopPlaying(kSliceMs, true);
       ::Sleep(10);

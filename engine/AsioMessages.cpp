@@ -13,9 +13,9 @@
 // has the log write the recorded lines and then posts WM_ASIO_RESET.
 //
 // Reset floods. A driver may ask for resets in a tight loop. Requests that
-// arrive while a posted WM_ASIO_RESET still waits in the dialog's queue merge
-// into it (the rebuild it starts comes after them), so at most one is ever
-// queued; the dialog acknowledges each one as it takes it.
+// arrive while a posted WM_ASIO_RESET has not yet led to a rebuild merge
+// into it (that rebuild comes after them), so at most one is ever queued;
+// the dialog acknowledges it as the rebuild begins.
 #include <atomic>
 
 #include "AsioEngine.h"
@@ -29,7 +29,7 @@ constexpr DWORD kDeliveryIntervalMs = 10;
 // Set by asioMessages after its line is recorded; taken by the delivery.
 std::atomic<bool> resetRequested{false};
 std::atomic<HWND> resetTarget{nullptr};
-// A WM_ASIO_RESET of the engine waits in the dialog's queue.
+// A WM_ASIO_RESET was posted and its rebuild has not begun yet.
 std::atomic<bool> resetQueued{false};
 
 HANDLE deliveryThread;
@@ -86,7 +86,8 @@ long asioMessages(long selector, long value, void* /*message*/, double* /*opt*/)
 
 void DeliverAsioMessages() {
     const bool reset = resetRequested.exchange(false, std::memory_order_acquire);
-    // The reset request's line goes out before the dialog can act on it.
+    // The request's line goes to the log before the dialog's line about it
+    // (the dialog's writer writes what is recorded first).
     DbgLogWriteDeferred();
     if (!reset || resetQueued.exchange(true)) return;
     const HWND target = resetTarget.load(std::memory_order_relaxed);

@@ -75,6 +75,18 @@ std::atomic<std::uint64_t> droppedOther{0};
 // writers would have written them; longer runs as one counted line.
 constexpr std::uint64_t kRepeatsWrittenOut = 4;
 
+// The last run taken out is held back while it keeps growing, so that a
+// text recorded without pause (a driver flooding the host) becomes one
+// counted line per kHeldRunMs, not one per look. A writer's line, the close,
+// or a look that finds the run ended, writes it.
+constexpr ULONGLONG kHeldRunMs = 1000;
+struct HeldRun {
+  const char* text;
+  std::uint64_t count;
+  ULONGLONG since;
+};
+HeldRun heldRun;   // the drainer's own
+
 // Appends to a fixed char buffer, keeping it zero-terminated; what does not
 // fit within `limit` characters is cut.
 class TextCursor {
@@ -163,24 +175,25 @@ void WriteRun(const char* text, std::uint64_t count) {
 }
 
 // Writes the deferred lines, a run of one text as WriteRun says, then those
-// the ring had no room for. Called only with the log writable and by the
-// thread that may write (the writers' lock held, or the log closing); does
-// nothing in the middle of a line. Takes at most one ring's worth, so that a
-// flood of new lines cannot keep it here.
-void WriteDeferredLines() {
+// the ring had no room for. allOut (before a writer's line, at the close)
+// writes the held run too; otherwise it stays held while it grows. Called
+// only with the log writable and by a thread that may write (the writers'
+// lock held, or the log closing); does nothing in the middle of a line.
+// Takes at most one ring's worth, so that a flood of new lines cannot keep
+// it here.
+void WriteDeferredLines(bool allOut) {
   if (!atLineStart || draining.exchange(true, std::memory_order_acquire)) return;
-  const char* runText = nullptr;
-  std::uint64_t runCount = 0;
   bool wrote = false;
+  bool grew = false;
   auto add = [&](const char* text, std::uint64_t count) {
-    wrote = true;
-    if (text == runText) {
-      runCount += count;
+    grew = true;
+    if (text == heldRun.text) {
+      heldRun.count += count;
       return;
     }
-    WriteRun(runText, runCount);
-    runText = text;
-    runCount = count;
+    WriteRun(heldRun.text, heldRun.count);
+    wrote = wrote || heldRun.text != nullptr;
+    heldRun = HeldRun{text, count, GetTickCount64()};
   };
   const char* text;
   for (std::uint64_t n = 0; n < kDeferredSlots && TakeDeferred(&text); ++n) add(text, 1);
@@ -188,7 +201,12 @@ void WriteDeferredLines() {
     const std::uint64_t count = dropped.count.exchange(0);
     if (count != 0) add(dropped.text.load(), count);
   }
-  WriteRun(runText, runCount);
+  if (heldRun.text != nullptr &&
+      (allOut || !grew || GetTickCount64() - heldRun.since >= kHeldRunMs)) {
+    WriteRun(heldRun.text, heldRun.count);
+    heldRun = HeldRun{};
+    wrote = true;
+  }
   if (const std::uint64_t other = droppedOther.exchange(0)) {
     LogLine<160, true> line;
     line.Text().Put("Deferred lines lost: ");
@@ -204,12 +222,13 @@ void WriteDeferredLines() {
 // the mutex (when there is one) until it goes out of scope.
 class WriterScope {
 public:
-  // Deferred lines go out first, so they stand before this writer's piece.
-  WriterScope() {
+  // Deferred lines go out first (allOut), so they stand before this
+  // writer's piece; a look alone (allOut false) may hold a growing run back.
+  explicit WriterScope(bool allOut = true) {
     writersInside.fetch_add(1);
     admitted_ = logState.load() == kOpen;
     if (admitted_ && dbgLogMutex != nullptr) WaitForSingleObject(dbgLogMutex, INFINITE);
-    if (CanWrite()) WriteDeferredLines();
+    if (CanWrite()) WriteDeferredLines(allOut);
   }
 
   ~WriterScope() {
@@ -359,7 +378,7 @@ void DbgLogClose() {
   // No new writer gets in from here on; wait for those already inside.
   while (writersInside.load() != 0) Sleep(1);
 
-  WriteDeferredLines();
+  WriteDeferredLines(true);
   std::fputs("\n\nShutting down debug logging system...\n", dbgLogFile);
   std::fputs("Date: ", dbgLogFile);
   DbgLogDate();
@@ -475,5 +494,5 @@ void DbgLogDefer(const char* text) {
 }
 
 void DbgLogWriteDeferred() {
-  WriterScope scope;   // writes them when the log is open and between lines
+  WriterScope scope(false);   // writes them when the log is open and between lines
 }

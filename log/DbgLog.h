@@ -24,6 +24,8 @@ void DbgLogDouble(const char* label, double value, int digits);
 // next writer before its own piece (so they never come after a line that a
 // thread writes once the callback has returned), by DbgLogWriteDeferred, and
 // at DbgLogClose. A run of the same text longer than a few lines is written
-// as one line with its count: "<text> (<count> times)".
+// as one line with its count: "<text> (<count> times)". DbgLogWriteDeferred
+// holds back a run that is still growing, up to a second, so that a text
+// recorded without pause costs about one line a second.
 void DbgLogDefer(const char* text);
 void DbgLogWriteDeferred();

@@ -58,6 +58,14 @@ const Case kCases[] = {
     {1000, 0, 0, nullptr},
 };
 
+// The delivery, then a second look at the log's record: a run of lines
+// that the delivery found still growing is held back until a look finds it
+// ended, as this one does.
+void Deliver() {
+    DeliverAsioMessages();
+    DbgLogWriteDeferred();
+}
+
 int CountResetMessages(HWND window) {
     int count = 0;
     MSG msg;
@@ -74,13 +82,13 @@ int CountResetMessages(HWND window) {
 class AsioMessages : public testing::Test {
 protected:
     void SetUp() override {
-        DeliverAsioMessages();
+        Deliver();
         AcknowledgeAsioReset();
         CountResetMessages(nullptr);
         asioDriverInfo.hwndDialog = dialog.parent;
     }
     void TearDown() override {
-        DeliverAsioMessages();
+        Deliver();
         CountResetMessages(dialog.parent);
         AcknowledgeAsioReset();
         asioDriverInfo.hwndDialog = nullptr;
@@ -96,7 +104,7 @@ TEST_F(AsioMessages, AnswersEverySelectorAndItsLineIsWrittenAtTheDelivery) {
         double opt = 0;
         EXPECT_EQ(asioMessages(c.selector, c.value, nullptr, &opt), c.answer) << c.selector << " " << c.value;
         EXPECT_EQ(log.Lines(), Lines()) << "recorded only";
-        DeliverAsioMessages();
+        Deliver();
         EXPECT_EQ(log.Lines(), c.line ? Lines{c.line} : Lines()) << c.selector << " " << c.value;
         EXPECT_EQ(CountResetMessages(dialog.parent), c.selector == kAsioResetRequest ? 1 : 0);
         AcknowledgeAsioReset();
@@ -115,7 +123,7 @@ TEST_F(AsioMessages, AThreadTheSystemDoesNotKnowGetsEveryAnswer) {
         if (c.line) expected.push_back(c.line);
     }
     EXPECT_EQ(log.Lines(), Lines());
-    DeliverAsioMessages();
+    Deliver();
     // The fourteen selector questions in a row are more than the log writes
     // out one by one: they stand as one counted line.
     expected.erase(expected.begin() + 1, expected.begin() + 14);
@@ -179,18 +187,18 @@ TEST_F(AsioMessages, ResetRequestsMergeIntoTheOneQueuedMessage) {
     LogTail log;
     EXPECT_EQ(asioMessages(kAsioResetRequest, 0, nullptr, nullptr), 1);
     EXPECT_EQ(asioMessages(kAsioResetRequest, 0, nullptr, nullptr), 1);
-    DeliverAsioMessages();
+    Deliver();
     EXPECT_EQ(log.Lines(), Lines(2, kResetLine));
     EXPECT_EQ(asioMessages(kAsioResetRequest, 0, nullptr, nullptr), 1);
-    DeliverAsioMessages();
+    Deliver();
     EXPECT_EQ(log.Lines(), Lines(3, kResetLine));
     EXPECT_EQ(CountResetMessages(dialog.parent), 1) << "three requests, one queued message";
 
     AcknowledgeAsioReset();
-    DeliverAsioMessages();
+    Deliver();
     EXPECT_EQ(CountResetMessages(dialog.parent), 0) << "no request since the dialog took it";
     EXPECT_EQ(asioMessages(kAsioResetRequest, 0, nullptr, nullptr), 1);
-    DeliverAsioMessages();
+    Deliver();
     EXPECT_EQ(CountResetMessages(dialog.parent), 1);
 }
 
@@ -199,11 +207,11 @@ TEST_F(AsioMessages, ResetRequestsMergeIntoTheOneQueuedMessage) {
 TEST_F(AsioMessages, ARequestWithoutADialogIsLost) {
     asioDriverInfo.hwndDialog = nullptr;
     EXPECT_EQ(asioMessages(kAsioResetRequest, 0, nullptr, nullptr), 1);
-    DeliverAsioMessages();
+    Deliver();
     asioDriverInfo.hwndDialog = dialog.parent;
     EXPECT_EQ(CountResetMessages(dialog.parent), 0);
     EXPECT_EQ(asioMessages(kAsioResetRequest, 0, nullptr, nullptr), 1);
-    DeliverAsioMessages();
+    Deliver();
     EXPECT_EQ(CountResetMessages(dialog.parent), 1);
 }
 
@@ -219,7 +227,7 @@ TEST_F(AsioMessages, AResetFromTheStreamingDriverReachesTheDialogWindow) {
     delete pASIOBuffers;
     pASIOBuffers = nullptr;
     driver->Release();
-    DeliverAsioMessages();
+    Deliver();
     EXPECT_EQ(CountResetMessages(dialog.parent), 1);
     EXPECT_EQ(device->Violations(), std::vector<std::string>());
 }
@@ -262,7 +270,7 @@ TEST_F(AsioMessages, AResetFloodFromAForeignThreadStaysBounded) {
     delete pASIOBuffers;   // stops the stream, and with it the flood
     pASIOBuffers = nullptr;
     driver->Release();
-    DeliverAsioMessages();
+    Deliver();
     ++deliveries;
 
     const Lines lines = log.Lines();

@@ -502,6 +502,25 @@ TEST_F(DbgLogTest, LongRunsOfOneDeferredTextAreCounted) {
                                       "five (200 times)"}));
 }
 
+// A run that keeps growing from one look to the next stays one line; the
+// first look that finds nothing new writes it.
+TEST_F(DbgLogTest, ARunGrowingAcrossLooksIsOneCountedLine) {
+  DbgLogOpen();
+  for (int look = 0; look < 3; ++look) {
+    for (int i = 0; i < 10; ++i) DbgLogDefer("again");
+    DbgLogWriteDeferred();
+  }
+  EXPECT_EQ(Log().find("again"), std::string::npos) << "still growing: held back";
+  DbgLogWriteDeferred();
+  EXPECT_NE(Log().find("again (30 times)"), std::string::npos);
+  DbgLogDefer("once");
+  DbgLogWriteDeferred();
+  DbgLogWriteDeferred();
+  EXPECT_NE(Log().find("once"), std::string::npos);
+  DbgLogClose();
+  EXPECT_EQ(SplitLines(LogBody(Log())), (std::vector<std::string>{"again (30 times)", "once"}));
+}
+
 // The record holds 256 lines; what finds it full is counted per text and
 // written after what it holds, so nothing is lost and the log stays short.
 TEST_F(DbgLogTest, AFullRecordCountsWhatItCouldNotKeep) {
