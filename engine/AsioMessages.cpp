@@ -32,6 +32,7 @@ std::atomic<HWND> resetTarget{nullptr};
 // A WM_ASIO_RESET was posted and its rebuild has not begun yet.
 std::atomic<bool> resetQueued{false};
 
+// Started and stopped under the engine lock (InitAsioDriver, ExitAsio).
 HANDLE deliveryThread;
 HANDLE deliveryStop;
 

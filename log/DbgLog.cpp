@@ -59,7 +59,7 @@ struct DeferredSlot {
 };
 DeferredSlot deferredRing[kDeferredSlots];
 std::atomic<std::uint64_t> deferredTail{0};  // next position to claim
-std::uint64_t deferredHead = 0;              // next position to take; the drainer's own
+std::atomic<std::uint64_t> deferredHead{0};  // next position to take; written by the drainer only
 std::atomic<bool> draining{false};           // one drainer at a time, also without a mutex
 
 // Lines that found the ring full, counted per text (a few texts are
@@ -86,6 +86,7 @@ struct HeldRun {
   ULONGLONG since;
 };
 HeldRun heldRun;   // the drainer's own
+std::atomic<bool> holdingRun{false};   // heldRun has a text, for a look without the lock
 
 // Appends to a fixed char buffer, keeping it zero-terminated; what does not
 // fit within `limit` characters is cut.
@@ -146,13 +147,24 @@ private:
 // Takes the oldest deferred line; false when none is in (or the oldest
 // claimed slot is still being filled).
 bool TakeDeferred(const char** text) {
-  DeferredSlot& slot = deferredRing[deferredHead % kDeferredSlots];
-  const std::uint64_t full = 2 * (deferredHead / kDeferredSlots) + 1;
+  const std::uint64_t head = deferredHead.load(std::memory_order_relaxed);
+  DeferredSlot& slot = deferredRing[head % kDeferredSlots];
+  const std::uint64_t full = 2 * (head / kDeferredSlots) + 1;
   if (slot.state.load(std::memory_order_acquire) != full) return false;
   *text = slot.text.load(std::memory_order_relaxed);
   slot.state.store(full + 1, std::memory_order_release);   // free for the next lap
-  ++deferredHead;
+  deferredHead.store(head + 1, std::memory_order_relaxed);
   return true;
+}
+
+// Something is recorded, counted or held back; a look that finds nothing
+// need not take the writers' lock.
+bool DeferredWaiting() {
+  if (deferredTail.load() != deferredHead.load() || holdingRun.load() || droppedOther.load() != 0)
+    return true;
+  for (const DroppedLines& dropped : droppedLines)
+    if (dropped.count.load() != 0) return true;
+  return false;
 }
 
 void WriteRun(const char* text, std::uint64_t count) {
@@ -198,8 +210,8 @@ void WriteDeferredLines(bool allOut) {
   const char* text;
   for (std::uint64_t n = 0; n < kDeferredSlots && TakeDeferred(&text); ++n) add(text, 1);
   for (DroppedLines& dropped : droppedLines) {
-    const std::uint64_t count = dropped.count.exchange(0);
-    if (count != 0) add(dropped.text.load(), count);
+    if (dropped.count.load() == 0) continue;
+    add(dropped.text.load(), dropped.count.exchange(0));
   }
   if (heldRun.text != nullptr &&
       (allOut || !grew || GetTickCount64() - heldRun.since >= kHeldRunMs)) {
@@ -207,6 +219,7 @@ void WriteDeferredLines(bool allOut) {
     heldRun = HeldRun{};
     wrote = true;
   }
+  holdingRun.store(heldRun.text != nullptr);
   if (const std::uint64_t other = droppedOther.exchange(0)) {
     LogLine<160, true> line;
     line.Text().Put("Deferred lines lost: ");
@@ -494,5 +507,6 @@ void DbgLogDefer(const char* text) {
 }
 
 void DbgLogWriteDeferred() {
+  if (!DeferredWaiting()) return;
   WriterScope scope(false);   // writes them when the log is open and between lines
 }
