@@ -366,6 +366,11 @@ public:
             dev_->withCallbacks = this;
         }
         dev_->Event(id_, "createBuffers");
+        for (const auto& m : s.createBuffersMessages) {
+            const long answer = CallHost(m.first, m.second);
+            dev_->Event(id_, "message " + std::to_string(m.first) + " " + std::to_string(m.second) +
+                                 " -> " + std::to_string(answer));
+        }
         return ASE_OK;
     }
     ASIOError disposeBuffers() override {

@@ -125,6 +125,9 @@ struct DeviceSettings {
     // foreignMessages: every asioMessage call is made as a thread that the
     // system does not know makes it (see SimForeignThread.h).
     bool foreignMessages = false;
+    // Asked of the host, (selector, value) in order, from inside a
+    // successful createBuffers, as many drivers ask what the host supports.
+    std::vector<std::pair<long, long>> createBuffersMessages;
 };
 
 // The two presets that the run command registers.

@@ -274,6 +274,10 @@ std::vector<std::pair<std::string, std::string>> SettingsToText(const DeviceSett
     out.emplace_back("EventLogPath", s.eventLogPath);
     out.emplace_back("ResetFlood", s.resetFlood ? "1" : "0");
     out.emplace_back("ForeignMessages", s.foreignMessages ? "1" : "0");
+    out.emplace_back("CreateBuffersMessages",
+                     Join(s.createBuffersMessages, ',', [](const std::pair<long, long>& m) {
+                         return std::to_string(m.first) + "=" + std::to_string(m.second);
+                     }));
     return out;
 }
 
@@ -373,6 +377,17 @@ bool ApplySetting(DeviceSettings* s, const std::string& name, const std::string&
         ok = ParseBool(text, &c.resetFlood);
     } else if (name == "ForeignMessages") {
         ok = ParseBool(text, &c.foreignMessages);
+    } else if (name == "CreateBuffersMessages") {
+        c.createBuffersMessages.clear();
+        ok = true;
+        for (const std::string& item : SplitList(text)) {
+            size_t eq = item.find('=');
+            long selector, value;
+            if (eq == std::string::npos || !ParseLong(item.substr(0, eq), &selector) ||
+                !ParseLong(item.substr(eq + 1), &value))
+                return false;
+            c.createBuffersMessages.emplace_back(selector, value);
+        }
     }
     if (ok) *s = c;
     return ok;

@@ -6,6 +6,7 @@
 // No InitAsioDriver runs here, so no delivery thread either: each test
 // delivers by calling DeliverAsioMessages itself, which keeps the log
 // lines and the posts deterministic.
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -229,6 +230,36 @@ TEST_F(AsioMessages, AResetFromTheStreamingDriverReachesTheDialogWindow) {
     driver->Release();
     Deliver();
     EXPECT_EQ(CountResetMessages(dialog.parent), 1);
+    EXPECT_EQ(device->Violations(), std::vector<std::string>());
+}
+
+// A driver that asks its questions from inside createBuffers, on a thread
+// without its thread block: the lines stand in the start-up log where the
+// driver asked, before the host object's next line.
+TEST_F(AsioMessages, QuestionsAskedInsideADriverCallKeepTheirPlaceInTheLog) {
+    parvexsim::DeviceSettings s = Device(2, ASIOSTInt32LSB, 64);
+    s.foreignMessages = true;
+    s.createBuffersMessages = {{kAsioSelectorSupported, kAsioResetRequest}, {kAsioEngineVersion, 0},
+                               {kAsioSupportsTimeInfo, 0}};
+    auto device = parvexsim::SimDevice::Install(parvexsim::TestClsid(4), s);
+    IASIO* driver = device->CreateDriver();
+    LogTail log;
+    pASIOBuffers = new ASIOBuffers(driver, dialog.parent, nullptr);
+    ASSERT_TRUE(pASIOBuffers->CreatePrimaryBuffer(nullptr));
+    delete pASIOBuffers;
+    pASIOBuffers = nullptr;
+    driver->Release();
+
+    const Lines lines = log.Lines();
+    const auto at = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) - lines.begin();
+    };
+    const auto before = at("outputBuffers to activate: 2");
+    ASSERT_LT(before + 3, static_cast<long long>(lines.size()));
+    EXPECT_EQ(Lines(lines.begin() + before + 1, lines.begin() + before + 4),
+              (Lines{"asioMessages: kAsioSelectorSupported", "asioMessages: kAsioEngineVersion",
+                     "asioMessages: kAsioSupportsTimeInfo"}))
+        << "after the last line before createBuffers";
     EXPECT_EQ(device->Violations(), std::vector<std::string>());
 }
 

@@ -108,6 +108,9 @@ TEST(SimSettingsText, RoundTripsEverySetting) {
     s.recordChannels = {5, 2};
     s.recordMaxFrames = 1234567890123ull;
     s.eventLogPath = "C:\\e.txt";
+    s.resetFlood = true;
+    s.foreignMessages = true;
+    s.createBuffersMessages = {{1, 3}, {2, 0}, {-4, 7}};
     for (const DeviceSettings& in : {StereoPreset(), EightChannelPreset(), s}) {
         DeviceSettings out;
         for (const auto& nv : SettingsToText(in)) {
@@ -136,6 +139,7 @@ TEST(SimSettingsText, BadTextChangesNothing) {
         {"OutputTypes", "18,18,18"}, {"OutputGroups", "1,x"}, {"OutputActive", "2"},
         {"SampleRate", "48k"}, {"SupportedRates", "44100,,48000"}, {"Fast", "yes"},
         {"PreferredSizeByRate", "96000:1024"}, {"RecordChannels", "-1"}, {"Name", ""},
+        {"ResetFlood", "2"}, {"ForeignMessages", "on"}, {"CreateBuffersMessages", "1:3"},
     };
     for (const auto& b : bad) {
         EXPECT_FALSE(ApplySetting(&s, b.first, b.second)) << b.first << "=" << b.second;
