@@ -83,6 +83,24 @@ std::vector<std::string> SplitList(const std::string& t) {
     return t.empty() ? std::vector<std::string>() : Split(t, ',');
 }
 
+// "k=v,k=v,...": false (and out unchanged) when an item is not key=long.
+template <typename Key>
+bool ParsePairs(const std::string& t, bool (*parseKey)(const std::string&, Key*),
+                std::vector<std::pair<Key, long>>* out) {
+    std::vector<std::pair<Key, long>> pairs;
+    for (const std::string& item : SplitList(t)) {
+        size_t eq = item.find('=');
+        Key key;
+        long value;
+        if (eq == std::string::npos || !parseKey(item.substr(0, eq), &key) ||
+            !ParseLong(item.substr(eq + 1), &value))
+            return false;
+        pairs.emplace_back(key, value);
+    }
+    *out = pairs;
+    return true;
+}
+
 template <typename T, typename F>
 std::string Join(const std::vector<T>& items, char sep, F format) {
     std::string out;
@@ -307,17 +325,7 @@ bool ApplySetting(DeviceSettings* s, const std::string& name, const std::string&
     } else if (name == "Granularity") {
         ok = ParseLong(text, &c.granularity);
     } else if (name == "PreferredSizeByRate") {
-        c.preferredSizeByRate.clear();
-        ok = true;
-        for (const std::string& item : SplitList(text)) {
-            size_t eq = item.find('=');
-            double rate;
-            long size;
-            if (eq == std::string::npos || !ParseDouble(item.substr(0, eq), &rate) ||
-                !ParseLong(item.substr(eq + 1), &size))
-                return false;
-            c.preferredSizeByRate.emplace_back(rate, size);
-        }
+        ok = ParsePairs(text, ParseDouble, &c.preferredSizeByRate);
     } else if (name == "SampleRate") {
         ok = ParseDouble(text, &c.sampleRate);
     } else if (name == "SupportedRates") {
@@ -378,16 +386,7 @@ bool ApplySetting(DeviceSettings* s, const std::string& name, const std::string&
     } else if (name == "ForeignMessages") {
         ok = ParseBool(text, &c.foreignMessages);
     } else if (name == "CreateBuffersMessages") {
-        c.createBuffersMessages.clear();
-        ok = true;
-        for (const std::string& item : SplitList(text)) {
-            size_t eq = item.find('=');
-            long selector, value;
-            if (eq == std::string::npos || !ParseLong(item.substr(0, eq), &selector) ||
-                !ParseLong(item.substr(eq + 1), &value))
-                return false;
-            c.createBuffersMessages.emplace_back(selector, value);
-        }
+        ok = ParsePairs(text, ParseLong, &c.createBuffersMessages);
     }
     if (ok) *s = c;
     return ok;

@@ -54,6 +54,7 @@ struct FloodResult {
     double floodSeconds = 0;   // from start to end
     bool ended = false;        // Exit ended the process
     double exitSeconds = 0;    // from the Exit click to the end of the process
+    int mostOpenDrivers = 0;   // the most driver objects open at once (created, not released)
     Lines log;                 // Dbg.Log after the end
     std::vector<Box> boxes;
 };
@@ -96,6 +97,12 @@ inline FloodResult RunResetFlood(const WorkFolder& folder, const Devices& device
     if (!r.ended) parvex.Exit();   // ends it by force, and reports the failure
     r.boxes = parvex.Boxes();
     r.log = ReadLines(folder.File("Dbg.Log"));
+    int open = 0;
+    for (const std::string& e : devices.Events(0)) {
+        if (e.size() > 7 && e.compare(e.size() - 7, 7, " create") == 0)
+            r.mostOpenDrivers = std::max(r.mostOpenDrivers, ++open);
+        if (e.size() > 8 && e.compare(e.size() - 8, 8, " release") == 0) --open;
+    }
     return r;
 }
 

@@ -53,6 +53,7 @@ TEST(E2eFlood, AResetFloodFromAForeignThreadLeavesParvexUsable) {
     EXPECT_LE(r.end.privateBytes, r.start.privateBytes + kPrivateBound);
     EXPECT_LE(static_cast<double>(r.end.logBytes - r.start.logBytes), kLogBytesPerSecond * r.floodSeconds);
     EXPECT_GT(r.end.driverObjects, r.start.driverObjects) << "the engine was rebuilt during the flood";
+    EXPECT_EQ(r.mostOpenDrivers, 1) << "one rebuild at a time: each releases the driver before the next opens it";
 
     EXPECT_TRUE(r.ended) << "Exit did not end Parvex within two minutes";
     EXPECT_LE(r.exitSeconds, kExitSeconds);
