@@ -28,10 +28,15 @@ inline long long FileSize(const std::string& path) {
     return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+// A line of the device's event log, "<object> <call>", is that call.
+inline bool IsCall(const std::string& event, const std::string& call) {
+    return event.size() > call.size() && event.compare(event.size() - call.size() - 1, std::string::npos,
+                                                       " " + call) == 0;
+}
+
 inline int DriverObjects(const Devices& devices) {
     int n = 0;
-    for (const std::string& e : devices.Events(0))
-        if (e.size() > 7 && e.compare(e.size() - 7, 7, " create") == 0) ++n;
+    for (const std::string& e : devices.Events(0)) n += IsCall(e, "create");
     return n;
 }
 
@@ -99,9 +104,8 @@ inline FloodResult RunResetFlood(const WorkFolder& folder, const Devices& device
     r.log = ReadLines(folder.File("Dbg.Log"));
     int open = 0;
     for (const std::string& e : devices.Events(0)) {
-        if (e.size() > 7 && e.compare(e.size() - 7, 7, " create") == 0)
-            r.mostOpenDrivers = std::max(r.mostOpenDrivers, ++open);
-        if (e.size() > 8 && e.compare(e.size() - 8, 8, " release") == 0) --open;
+        if (IsCall(e, "create")) r.mostOpenDrivers = std::max(r.mostOpenDrivers, ++open);
+        if (IsCall(e, "release")) --open;
     }
     return r;
 }
