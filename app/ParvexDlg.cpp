@@ -44,6 +44,7 @@ CParvexDlg::CParvexDlg(CWnd* pParent)
       m_nPlayGeneration(0),
       m_nLiveWorkers(0),
       m_bShuttingDown(false),
+      m_nResetRequests(0),
       m_hStopWorkers(::CreateEventA(nullptr, TRUE, FALSE, nullptr)),
       m_hWorkerEnded(::CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
 
@@ -429,7 +430,7 @@ DWORD WINAPI CParvexDlg::WorkerThreadProc(LPVOID pParam) {
   delete static_cast<WorkerTask*>(pParam);
   CParvexDlg* dlg = task.dialog;
   switch (task.command) {
-    case kWorkerReset: dlg->RunReset(); break;
+    case kWorkerReset: dlg->RunResets(); break;
     case kWorkerRestart: dlg->RunRestart(task.generation); break;
     default: dlg->RunTimedStop(task.generation, task.waitMs); break;
   }
@@ -472,12 +473,27 @@ void CParvexDlg::RunRestart(unsigned generation) {
   ::SendMessageA(m_hWnd, WM_PARVEX_RESTART_START, generation, 0);
 }
 
+// Each rebuild serves the requests counted when it begins; requests that
+// come during it, however many, are served by one more rebuild. So a driver
+// that asks for resets without pause gets one rebuild after another, never a
+// queue of them, and the tear-down waits for one rebuild at most.
+void CParvexDlg::RunResets() {
+  for (;;) {
+    const int served = m_nResetRequests.load();
+    RunReset();
+    if (m_nResetRequests.fetch_sub(served) == served || m_bShuttingDown) return;
+  }
+}
+
 // Releases and reopens the driver and builds the engine anew, all under the
 // engine lock so that the user-interface thread never meets it half built.
 // The lock's waiters handle sent messages, so the lists can be filled from
 // here while the user-interface thread waits for the lock.
 void CParvexDlg::RunReset() {
   bool rebuilt = false;
+  // Driver requests from now on come after this rebuild's start and post
+  // (or merge into) the next.
+  AcknowledgeAsioReset();
   {
     AsioEngineGuard guard;
     ExitAsio(false);
@@ -544,7 +560,10 @@ LRESULT CParvexDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       StopPlaying(kSliceMs, true);
       ::Sleep(10);
       DbgLog("App received reset request!");
+      // A rebuild runs: this request merges into the one that follows it.
+      if (m_nResetRequests.fetch_add(1) != 0) return 0;
       if (!LaunchWorker(kWorkerReset)) {
+        m_nResetRequests = 0;
         MessageBox("Failed creating a thread - exiting!!", "Thread initialization error - ", MB_ICONWARNING);
         ::PostQuitMessage(0);
       }

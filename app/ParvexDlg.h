@@ -12,7 +12,8 @@
 // caption, m_nPlayGeneration) changes only on the user-interface thread:
 // a worker that wants to end or restart a playback sends a message that the
 // user-interface thread answers only when that playback is still the
-// current one. The reset worker rebuilds the engine under the engine lock;
+// current one. One reset worker at a time rebuilds the engine under the
+// engine lock, once more when requests came during a rebuild, however many;
 // the tear-down tells the workers to stop and waits for them (handling the
 // messages they send meanwhile) before it lets the engine and the log go.
 #pragma once
@@ -94,6 +95,10 @@ class CParvexDlg : public CDialog {
   std::atomic<int> m_nLiveWorkers;
   // Set at the tear-down: workers stop waiting and do nothing more.
   std::atomic<bool> m_bShuttingDown;
+  // Reset requests not yet served by a rebuild. The first starts the one
+  // reset worker; those that come while it rebuilds merge into one more
+  // rebuild that the same worker runs next.
+  std::atomic<int> m_nResetRequests;
 
   // Handlers and the operations they share (public: tests call them too).
   void OnBnClickedPlay();
@@ -151,6 +156,8 @@ class CParvexDlg : public CDialog {
   bool LaunchWorker(int command, int waitMs = 0);
   void RunTimedStop(unsigned generation, int waitMs);
   void RunRestart(unsigned generation);
+  // Rebuilds until no request is left (or the tear-down begins).
+  void RunResets();
   void RunReset();
   // Waits up to ms; false when the tear-down asked the workers to stop.
   bool WorkerSleep(DWORD ms);

@@ -1,5 +1,5 @@
-// The driver's callbacks: the four buffer switches, the sample-rate notice
-// and the driver-message handler.
+// The driver's callbacks: the four buffer switches and the sample-rate
+// notice (the driver-message handler is in AsioMessages.cpp).
 //
 // Real-time rules for everything a buffer switch runs (the switches, the
 // conversions and the generators' fills): no allocation, no lock, no log
@@ -16,13 +16,9 @@
 // here tests it for null. Only usable pairs (both channels active outputs of
 // the output sample type, checked when the buffers were made) are written, so
 // every clear, fill and conversion stays inside its channel's half.
-//
-// asioMessages is not bound by these rules: it may log, and it posts the
-// reset request to the dialog without waiting for it.
 #include <cstring>
 
 #include "AsioEngine.h"
-#include "DbgLog.h"
 #include "PinkNoiseGenerator.h"
 #include "SineGenerator.h"
 #include "WhiteNoiseGenerator.h"
@@ -295,42 +291,4 @@ void bufferSwitchInt24(long index, ASIOBool /*directProcess*/) {
 
 void sampleRateDidChangeCallback(ASIOSampleRate /*rate*/) {
     // The engine learns rates only through its own queries.
-}
-
-long asioMessages(long selector, long value, void* /*message*/, double* /*opt*/) {
-    switch (selector) {
-    case kAsioSelectorSupported: {
-        DbgLog("asioMessages: kAsioSelectorSupported");
-        // Bits 2, 3, 5, 6, 7, 8 and 10: the selectors answered below, plus
-        // the time info, time code and input monitor that are reported but
-        // answered 0 when asked directly.
-        const unsigned long asked = static_cast<unsigned long>(value);
-        return asked <= 10 && ((0x5ECul >> asked) & 1u) ? 1 : 0;
-    }
-    case kAsioEngineVersion:
-        DbgLog("asioMessages: kAsioEngineVersion");
-        return 2;
-    case kAsioResetRequest:
-        // The dialog releases the driver and rebuilds the engine on its own
-        // threads; this callback only queues the request. A failed post loses
-        // it, and nothing retries.
-        DbgLog("asioMessages: kAsioResetRequest received - triggering complete reset");
-        PostMessageA(asioDriverInfo.hwndDialog, WM_ASIO_RESET, 0, 0);
-        return 1;
-    case kAsioResyncRequest:
-        DbgLog("asioMessages: kAsioResyncRequest");
-        return 1;
-    case kAsioLatenciesChanged:
-        DbgLog("asioMessages: kAsioLatenciesChanged");
-        return 1;
-    case kAsioSupportsTimeInfo:
-        // 0 keeps the driver on the plain bufferSwitch.
-        DbgLog("asioMessages: kAsioSupportsTimeInfo");
-        return 0;
-    case kAsioSupportsTimeCode:
-        DbgLog("asioMessages: kAsioSupportsTimeCode");
-        return 0;
-    default:  // kAsioBufferSizeChange, and everything outside 1 to 8
-        return 0;
-    }
 }

@@ -192,7 +192,17 @@ void bufferSwitchInt24(long index, ASIOBool directProcess);
 void bufferSwitchInt32(long index, ASIOBool directProcess);
 void bufferSwitchFloat32(long index, ASIOBool directProcess);
 void sampleRateDidChangeCallback(ASIOSampleRate rate);
+// Any thread of the driver, known to the system or not: answers and records
+// only (see AsioMessages.cpp).
 long asioMessages(long selector, long value, void* message, double* opt);
+
+// The delivery of what asioMessages recorded: the log lines, then a
+// WM_ASIO_RESET to the dialog when a reset was asked for and none is queued.
+// The delivery thread runs it every few milliseconds from the first
+// InitAsioDriver to ExitAsio(true); tests may call it themselves.
+void DeliverAsioMessages();
+void StartAsioMessageDelivery();
+void StopAsioMessageDelivery();
 
 // Sample conversions used by the buffer switches.
 void Int32ToFloat32(void* samples, unsigned count);  // in place, times 2^-31

@@ -52,6 +52,10 @@ bool CreateAsioBuffers(HWND dialog, HWND outputCombo);
 // Deletes the host object; closeDriver true also closes the device and
 // deletes the driver list (the end of the program).
 void ExitAsio(bool closeDriver);
+// A rebuild for the posted WM_ASIO_RESET begins: the driver's next reset
+// request may post another. Until then requests merge into the posted one,
+// so a flood of them never queues more than one.
+void AcknowledgeAsioReset();
 // Adds one entry per device ("*name N/A" for a device that failed to open)
 // and selects `selected`. The combo box is not emptied first.
 void FillDeviceCombo(HWND combo, int selected);

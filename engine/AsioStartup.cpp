@@ -76,6 +76,7 @@ void MarkUnavailable(int index) {
 
 bool InitAsioDriver(HWND deviceCombo, int deviceIndex) {
     AsioEngineGuard guard;
+    StartAsioMessageDelivery();   // before any driver can be given the callbacks
 
     if (bFirstInit != 0) {
         DbgLog(GetCommandLineA());
@@ -208,6 +209,11 @@ void ExitAsio(bool closeDriver) {
         delete pAsioDriverList;   // logs, releases what is still open, CoUninitialize
         pAsioDriverList = nullptr;
         ptrASIO = nullptr;
+    }
+    if (closeDriver) {
+        // No driver holds the callbacks any more; lines recorded until now
+        // go out with the log's next writer or its closing.
+        StopAsioMessageDelivery();
     }
 }
 

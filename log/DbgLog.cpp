@@ -14,6 +14,14 @@
 // writer and waits until it has finished. Hence the closing lines are the last
 // bytes of the file, and no writer ever waits on a mutex handle that has been
 // closed (a closed handle value may already name another object).
+//
+// Deferred lines. DbgLogDefer may run on a thread that the system does not
+// know (a driver's own notification thread), where a wait or a file write
+// kills the process, so it only claims a slot of a fixed ring with atomics
+// (a bounded multi-producer queue: a slot's state says for which lap it is
+// free or full) and, when the ring is full, counts the line per text instead.
+// Whoever holds the writers' lock takes the lines out and writes them, but
+// only between lines, never into a line that is being assembled from pieces.
 #include "DbgLog.h"
 #include "DbgLogFormat.h"
 
@@ -25,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <ctime>
 
 namespace {
@@ -35,6 +44,49 @@ HANDLE dbgLogMutex;   // null when none exists (then the writers run unguarded)
 enum LogState : int { kClosed, kOpen, kClosing };
 std::atomic<int> logState{kClosed};
 std::atomic<int> writersInside{0};
+
+// True when the stream stands at the start of a line, so that deferred lines
+// may go out; written by the writers under the mutex.
+bool atLineStart = true;
+
+// The deferred-line ring. Slot i serves the positions i, i + N, i + 2N ...;
+// for the position of lap L its state is 2L while free and 2L + 1 once its
+// text is in. 64-bit positions never wrap.
+constexpr std::uint64_t kDeferredSlots = 256;
+struct DeferredSlot {
+  std::atomic<std::uint64_t> state;
+  std::atomic<const char*> text;
+};
+DeferredSlot deferredRing[kDeferredSlots];
+std::atomic<std::uint64_t> deferredTail{0};  // next position to claim
+std::atomic<std::uint64_t> deferredHead{0};  // next position to take; written by the drainer only
+std::atomic<bool> draining{false};           // one drainer at a time, also without a mutex
+
+// Lines that found the ring full, counted per text (a few texts are
+// deferred, so a few slots suffice); texts beyond them are counted together.
+struct DroppedLines {
+  std::atomic<const char*> text;
+  std::atomic<std::uint64_t> count;
+};
+DroppedLines droppedLines[16];
+std::atomic<std::uint64_t> droppedOther{0};
+
+// Runs of one text up to this length are written line by line, as the
+// writers would have written them; longer runs as one counted line.
+constexpr std::uint64_t kRepeatsWrittenOut = 4;
+
+// The last run taken out is held back while it keeps growing, so that a
+// text recorded without pause (a driver flooding the host) becomes one
+// counted line per kHeldRunMs, not one per look. A writer's line, the close,
+// or a look that finds the run ended, writes it.
+constexpr ULONGLONG kHeldRunMs = 1000;
+struct HeldRun {
+  const char* text;
+  std::uint64_t count;
+  ULONGLONG since;
+};
+HeldRun heldRun;   // the drainer's own
+std::atomic<bool> holdingRun{false};   // heldRun has a text, for a look without the lock
 
 // Appends to a fixed char buffer, keeping it zero-terminated; what does not
 // fit within `limit` characters is cut.
@@ -57,6 +109,12 @@ public:
   void PutInt(int value) {
     char digits[16];   // _itoa in radix 10 needs at most 12 bytes
     _itoa(value, digits, 10);
+    Put(digits);
+  }
+
+  void PutCount(std::uint64_t value) {
+    char digits[24];   // at most 20 digits
+    _ui64toa(value, digits, 10);
     Put(digits);
   }
 
@@ -86,14 +144,104 @@ private:
   TextCursor cursor_;
 };
 
+// Takes the oldest deferred line; false when none is in (or the oldest
+// claimed slot is still being filled).
+bool TakeDeferred(const char** text) {
+  const std::uint64_t head = deferredHead.load(std::memory_order_relaxed);
+  DeferredSlot& slot = deferredRing[head % kDeferredSlots];
+  const std::uint64_t full = 2 * (head / kDeferredSlots) + 1;
+  if (slot.state.load(std::memory_order_acquire) != full) return false;
+  *text = slot.text.load(std::memory_order_relaxed);
+  slot.state.store(full + 1, std::memory_order_release);   // free for the next lap
+  deferredHead.store(head + 1, std::memory_order_relaxed);
+  return true;
+}
+
+// Something is recorded, counted or held back; a look that finds nothing
+// need not take the writers' lock.
+bool DeferredWaiting() {
+  if (deferredTail.load() != deferredHead.load() || holdingRun.load() || droppedOther.load() != 0)
+    return true;
+  for (const DroppedLines& dropped : droppedLines)
+    if (dropped.count.load() != 0) return true;
+  return false;
+}
+
+void WriteRun(const char* text, std::uint64_t count) {
+  if (text == nullptr || count == 0) return;
+  if (count <= kRepeatsWrittenOut) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      LogLine<1024, true> line;
+      line.Text().Put(text);
+      std::fputs(line.Finish(), dbgLogFile);
+    }
+    return;
+  }
+  LogLine<1024, true> line;
+  TextCursor& out = line.Text();
+  out.Put(text);
+  out.Put(" (");
+  out.PutCount(count);
+  out.Put(" times)");
+  std::fputs(line.Finish(), dbgLogFile);
+}
+
+// Writes the deferred lines, a run of one text as WriteRun says, then those
+// the ring had no room for. allOut (before a writer's line, at the close)
+// writes the held run too; otherwise it stays held while it grows. Called
+// only with the log writable and by a thread that may write (the writers'
+// lock held, or the log closing); does nothing in the middle of a line.
+// Takes at most one ring's worth, so that a flood of new lines cannot keep
+// it here.
+void WriteDeferredLines(bool allOut) {
+  if (!atLineStart || draining.exchange(true, std::memory_order_acquire)) return;
+  bool wrote = false;
+  bool grew = false;
+  auto add = [&](const char* text, std::uint64_t count) {
+    grew = true;
+    if (text == heldRun.text) {
+      heldRun.count += count;
+      return;
+    }
+    WriteRun(heldRun.text, heldRun.count);
+    wrote = wrote || heldRun.text != nullptr;
+    heldRun = HeldRun{text, count, GetTickCount64()};
+  };
+  const char* text;
+  for (std::uint64_t n = 0; n < kDeferredSlots && TakeDeferred(&text); ++n) add(text, 1);
+  for (DroppedLines& dropped : droppedLines) {
+    if (dropped.count.load() == 0) continue;
+    add(dropped.text.load(), dropped.count.exchange(0));
+  }
+  if (heldRun.text != nullptr &&
+      (allOut || !grew || GetTickCount64() - heldRun.since >= kHeldRunMs)) {
+    WriteRun(heldRun.text, heldRun.count);
+    heldRun = HeldRun{};
+    wrote = true;
+  }
+  holdingRun.store(heldRun.text != nullptr);
+  if (const std::uint64_t other = droppedOther.exchange(0)) {
+    LogLine<160, true> line;
+    line.Text().Put("Deferred lines lost: ");
+    line.Text().PutCount(other);
+    std::fputs(line.Finish(), dbgLogFile);
+    wrote = true;
+  }
+  if (wrote) std::fflush(dbgLogFile);
+  draining.store(false, std::memory_order_release);
+}
+
 // A writer's stay inside the log: admitted only while the log is open, holds
 // the mutex (when there is one) until it goes out of scope.
 class WriterScope {
 public:
-  WriterScope() {
+  // Deferred lines go out first (allOut), so they stand before this
+  // writer's piece; a look alone (allOut false) may hold a growing run back.
+  explicit WriterScope(bool allOut = true) {
     writersInside.fetch_add(1);
     admitted_ = logState.load() == kOpen;
     if (admitted_ && dbgLogMutex != nullptr) WaitForSingleObject(dbgLogMutex, INFINITE);
+    if (CanWrite()) WriteDeferredLines(allOut);
   }
 
   ~WriterScope() {
@@ -109,6 +257,15 @@ public:
 private:
   bool admitted_ = false;
 };
+
+// Writes a writer's piece and notes whether the stream now stands at the
+// start of a line.
+void Emit(const char* piece, bool flush) {
+  const std::size_t length = std::strlen(piece);
+  std::fputs(piece, dbgLogFile);
+  if (flush) std::fflush(dbgLogFile);
+  if (length != 0) atLineStart = piece[length - 1] == '\n';
+}
 
 // The mutex around the date and time pieces. DbgLogOpen and DbgLogClose call
 // them while no writer is admitted, but they lock like a writer all the same.
@@ -223,6 +380,7 @@ void DbgLogOpen() {
   std::fputs("\n", dbgLogFile);
 
   // Writers are admitted only now, so the opening lines always come first.
+  atLineStart = true;
   logState.store(kOpen);
 }
 
@@ -233,6 +391,7 @@ void DbgLogClose() {
   // No new writer gets in from here on; wait for those already inside.
   while (writersInside.load() != 0) Sleep(1);
 
+  WriteDeferredLines(true);
   std::fputs("\n\nShutting down debug logging system...\n", dbgLogFile);
   std::fputs("Date: ", dbgLogFile);
   DbgLogDate();
@@ -255,14 +414,13 @@ void DbgLog(const char* text) {
   if (!scope.CanWrite()) return;
   LogLine<1024, true> line;
   line.Text().Put(text);
-  std::fputs(line.Finish(), dbgLogFile);
-  std::fflush(dbgLogFile);
+  Emit(line.Finish(), true);
 }
 
 void DbgLogText(const char* text) {
   WriterScope scope;
   if (!scope.CanWrite()) return;
-  std::fputs(text, dbgLogFile);
+  Emit(text, false);
 }
 
 void DbgLogInt(const char* label, int value) {
@@ -273,8 +431,7 @@ void DbgLogInt(const char* label, int value) {
   out.Put(label);
   out.Put(": ");
   out.PutInt(value);
-  std::fputs(line.Finish(), dbgLogFile);
-  std::fflush(dbgLogFile);
+  Emit(line.Finish(), true);
 }
 
 void DbgLogIntDash(const char* label, int value) {
@@ -286,8 +443,7 @@ void DbgLogIntDash(const char* label, int value) {
   out.Put(": ");
   out.PutInt(value);
   out.Put(" - ");
-  std::fputs(line.Finish(), dbgLogFile);
-  std::fflush(dbgLogFile);
+  Emit(line.Finish(), true);
 }
 
 void DbgLogIntPair(const char* label1, const char* label2, int value1, int value2) {
@@ -302,8 +458,7 @@ void DbgLogIntPair(const char* label1, const char* label2, int value1, int value
   out.Put(label2);
   out.Put(": ");
   out.PutInt(value2);
-  std::fputs(line.Finish(), dbgLogFile);
-  std::fflush(dbgLogFile);
+  Emit(line.Finish(), true);
 }
 
 void DbgLogDouble(const char* label, double value, int digits) {
@@ -320,6 +475,38 @@ void DbgLogDouble(const char* label, double value, int digits) {
   out.Put(label);
   out.Put(": ");
   out.Put(number);
-  std::fputs(line.Finish(), dbgLogFile);
-  std::fflush(dbgLogFile);
+  Emit(line.Finish(), true);
+}
+
+void DbgLogDefer(const char* text) {
+  std::uint64_t position = deferredTail.load(std::memory_order_relaxed);
+  for (;;) {
+    DeferredSlot& slot = deferredRing[position % kDeferredSlots];
+    const std::uint64_t freeState = 2 * (position / kDeferredSlots);
+    const std::uint64_t state = slot.state.load(std::memory_order_acquire);
+    if (state == freeState) {
+      if (deferredTail.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
+        slot.text.store(text, std::memory_order_relaxed);
+        slot.state.store(freeState + 1, std::memory_order_release);
+        return;
+      }
+    } else if (state < freeState) {
+      break;   // the slot still holds last lap's line: the ring is full
+    } else {
+      position = deferredTail.load(std::memory_order_relaxed);   // claimed by another thread
+    }
+  }
+  for (DroppedLines& dropped : droppedLines) {
+    const char* owner = nullptr;
+    if (dropped.text.compare_exchange_strong(owner, text) || owner == text) {
+      dropped.count.fetch_add(1);
+      return;
+    }
+  }
+  droppedOther.fetch_add(1);
+}
+
+void DbgLogWriteDeferred() {
+  if (!DeferredWaiting()) return;
+  WriterScope scope(false);   // writes them when the log is open and between lines
 }

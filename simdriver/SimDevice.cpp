@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "SimDevice.h"
+#include "SimForeignThread.h"
 #include "SimWav.h"
 
 namespace parvexsim {
@@ -75,6 +76,7 @@ struct SimDevice::Impl {
     std::deque<PendingMessage*> messages;
     std::atomic<long> switchCount{0};
     std::atomic<long> startCalls{0};  // numbers the start calls for refusedStarts
+    std::atomic<long> floodRequests{0};
     std::atomic<long> outputReadyCount{0};
     std::atomic<long> live{0};
     std::atomic<bool> outputReadySupported{true};
@@ -208,6 +210,7 @@ public:
         }
         fast_ = s.fast;
         switchLimit_ = s.switchLimit;
+        resetFlood_ = s.resetFlood;
         stopReturned_.store(false);
         stopRequested_.store(false);
         ResetEvent(stopEvent_);
@@ -369,6 +372,7 @@ public:
         }
         bufferSize_ = size;
         callbacks_ = *cb;
+        foreignMessages_ = s.foreignMessages;
         OpenRecording(s);
         {
             std::lock_guard<std::mutex> lock(dev_->mu);
@@ -376,6 +380,11 @@ public:
         }
         dev_->Event(id_, "createBuffers");
         if (s.switchBeforeStart) StraySwitch("bufferSwitch before start");
+        for (const auto& m : s.createBuffersMessages) {
+            const long answer = CallHost(m.first, m.second);
+            dev_->Event(id_, "message " + std::to_string(m.first) + " " + std::to_string(m.second) +
+                                 " -> " + std::to_string(answer));
+        }
         return ASE_OK;
     }
     ASIOError disposeBuffers() override {
@@ -412,7 +421,10 @@ public:
     bool running() const { return running_.load(); }
     // Calls the host's asioMessage on this thread; for the device's message requests.
     long CallHost(long selector, long value) {
-        return callbacks_.asioMessage ? callbacks_.asioMessage(selector, value, nullptr, nullptr) : -1;
+        if (!callbacks_.asioMessage) return -1;
+        if (foreignMessages_)
+            return CallAsForeignThread(callbacks_.asioMessage, selector, value);
+        return callbacks_.asioMessage(selector, value, nullptr, nullptr);
     }
 
 private:
@@ -712,6 +724,15 @@ private:
             QueryPerformanceCounter(&now);
             double t = static_cast<double>(now.QuadPart);
             if (t > next + 4 * period) next = t;  // after a stall, no burst of catch-up switches
+            if (resetFlood_) {
+                // Reset requests without pause until the switch is due.
+                do {
+                    CallHost(kAsioResetRequest, 0);
+                    dev_->floodRequests.fetch_add(1);
+                    QueryPerformanceCounter(&now);
+                    t = static_cast<double>(now.QuadPart);
+                } while (!stopRequested_.load() && t < next);
+            }
             if (!fast_ && t < next) {
                 // Absolute deadlines: each wait may end up to a tick late, the pace stays exact.
                 DWORD ms = static_cast<DWORD>(std::ceil((next - t) * 1000.0 /
@@ -741,6 +762,8 @@ private:
     std::atomic<bool> stopReturned_{false};
     bool fast_ = false;
     long switchLimit_ = -1;
+    bool resetFlood_ = false;
+    bool foreignMessages_ = false;
     long switchesThisRun_ = 0;
     long nextIndex_ = 0;
     HANDLE thread_ = nullptr;
@@ -779,6 +802,7 @@ void ResetState(SimDevice::Impl* d, const DeviceSettings& s) {
     d->nextObject = 1;
     d->switchCount.store(0);
     d->startCalls.store(0);
+    d->floodRequests.store(0);
     d->outputReadyCount.store(0);
     d->timeCount.store(0);
     d->timeMax.store(0);
@@ -856,6 +880,7 @@ std::vector<std::string> SimDevice::Violations() const {
     return impl_->violations;
 }
 long SimDevice::SwitchCount() const { return impl_->switchCount.load(); }
+long SimDevice::FloodRequests() const { return impl_->floodRequests.load(); }
 long SimDevice::OutputReadyCount() const { return impl_->outputReadyCount.load(); }
 long SimDevice::LiveDrivers() const { return impl_->live.load(); }
 

@@ -133,6 +133,18 @@ struct DeviceSettings {
     long nullBufferChannel = -1;     // >= 0: createBuffers succeeds but leaves this output's buffers null
     bool switchBeforeStart = false;  // createBuffers calls bufferSwitch (half 0) before it returns
     bool switchAfterStop = false;    // stop calls bufferSwitch (half 0) once the stream has ended
+    // Driver messages as troublesome drivers send them.
+    // resetFlood: while streaming, the streaming thread asks for a reset
+    // (kAsioResetRequest) without pause, until the next switch is due, the
+    // whole time (the requests are not written to Events(): they are
+    // counted in FloodRequests()).
+    bool resetFlood = false;
+    // foreignMessages: every asioMessage call is made as a thread that the
+    // system does not know makes it (see SimForeignThread.h).
+    bool foreignMessages = false;
+    // Asked of the host, (selector, value) in order, from inside a
+    // successful createBuffers, as many drivers ask what the host supports.
+    std::vector<std::pair<long, long>> createBuffersMessages;
 };
 
 // The two presets that the run command registers.
@@ -208,6 +220,7 @@ public:
     std::vector<std::string> Violations() const;
 
     long SwitchCount() const;           // bufferSwitch calls made, all objects
+    long FloodRequests() const;         // reset requests made by resetFlood, all objects
     long OutputReadyCount() const;      // outputReady calls answered ASE_OK or not
     long LiveDrivers() const;           // driver objects not yet released
     bool Streaming() const;

@@ -95,6 +95,24 @@ bool ParseLongList(const std::string& t, long lowest, std::vector<long>* out) {
     return true;
 }
 
+// "k=v,k=v,...": false (and out unchanged) when an item is not key=long.
+template <typename Key>
+bool ParsePairs(const std::string& t, bool (*parseKey)(const std::string&, Key*),
+                std::vector<std::pair<Key, long>>* out) {
+    std::vector<std::pair<Key, long>> pairs;
+    for (const std::string& item : SplitList(t)) {
+        size_t eq = item.find('=');
+        Key key;
+        long value;
+        if (eq == std::string::npos || !parseKey(item.substr(0, eq), &key) ||
+            !ParseLong(item.substr(eq + 1), &value))
+            return false;
+        pairs.emplace_back(key, value);
+    }
+    *out = pairs;
+    return true;
+}
+
 template <typename T, typename F>
 std::string Join(const std::vector<T>& items, char sep, F format) {
     std::string out;
@@ -307,6 +325,12 @@ std::vector<std::pair<std::string, std::string>> SettingsToText(const DeviceSett
     out.emplace_back("RecordChannels", Join(s.recordChannels, ',', longs));
     out.emplace_back("RecordMaxFrames", std::to_string(s.recordMaxFrames));
     out.emplace_back("EventLogPath", s.eventLogPath);
+    out.emplace_back("ResetFlood", s.resetFlood ? "1" : "0");
+    out.emplace_back("ForeignMessages", s.foreignMessages ? "1" : "0");
+    out.emplace_back("CreateBuffersMessages",
+                     Join(s.createBuffersMessages, ',', [](const std::pair<long, long>& m) {
+                         return std::to_string(m.first) + "=" + std::to_string(m.second);
+                     }));
     return out;
 }
 
@@ -335,17 +359,7 @@ bool ApplySetting(DeviceSettings* s, const std::string& name, const std::string&
     } else if (name == "Granularity") {
         ok = ParseLong(text, &c.granularity);
     } else if (name == "PreferredSizeByRate") {
-        c.preferredSizeByRate.clear();
-        ok = true;
-        for (const std::string& item : SplitList(text)) {
-            size_t eq = item.find('=');
-            double rate;
-            long size;
-            if (eq == std::string::npos || !ParseDouble(item.substr(0, eq), &rate) ||
-                !ParseLong(item.substr(eq + 1), &size))
-                return false;
-            c.preferredSizeByRate.emplace_back(rate, size);
-        }
+        ok = ParsePairs(text, ParseDouble, &c.preferredSizeByRate);
     } else if (name == "SampleRate") {
         ok = ParseDouble(text, &c.sampleRate);
     } else if (name == "SupportedRates") {
@@ -400,6 +414,12 @@ bool ApplySetting(DeviceSettings* s, const std::string& name, const std::string&
     } else if (name == "EventLogPath") {
         c.eventLogPath = text;
         ok = true;
+    } else if (name == "ResetFlood") {
+        ok = ParseBool(text, &c.resetFlood);
+    } else if (name == "ForeignMessages") {
+        ok = ParseBool(text, &c.foreignMessages);
+    } else if (name == "CreateBuffersMessages") {
+        ok = ParsePairs(text, ParseLong, &c.createBuffersMessages);
     }
     if (ok) *s = c;
     return ok;

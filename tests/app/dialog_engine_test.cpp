@@ -7,6 +7,7 @@
 // by a catcher thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <random>
@@ -826,6 +827,38 @@ TEST_P(ExitDuringFailingRebuild, EndsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, ExitDuringFailingRebuild, ::testing::Values(0, 30, 300));
+
+// Reset requests that come while a rebuild runs merge into one more rebuild:
+// every request is received and logged, but one worker rebuilds, at most
+// twice, whatever the number of requests.
+TEST_F(DialogTest, ResetRequestsDuringARebuildMergeIntoOneMore) {
+  constexpr int kRequests = 20;
+  devices.AddSim(Stereo());
+  Run([&](CParvexDlg& dlg, HWND hDlg) {
+    int mostWorkers = 0;
+    for (int i = 0; i < kRequests; ++i) {
+      ::SendMessageA(hDlg, WM_ASIO_RESET, 0, 0);
+      mostWorkers = std::max(mostWorkers, dlg.m_nLiveWorkers.load());
+    }
+    ASSERT_TRUE(WaitUntil([&] { return dlg.m_nLiveWorkers.load() == 0; }, 20000));
+    EXPECT_EQ(mostWorkers, 1);
+    EXPECT_EQ(dlg.m_nResetRequests.load(), 0);
+    Click(hDlg, IDC_PLAY);
+    EXPECT_TRUE(WaitUntil(ToneActive)) << "the rebuilt engine plays";
+    Exit(hDlg);
+  });
+  const std::string text = ReadFileBytes("Dbg.Log");
+  auto count = [&](const std::string& line) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(line, at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("App received reset request!"), static_cast<size_t>(kRequests));
+  // Every engine build, the start-up's included, names its driver once.
+  const size_t rebuilds = count("Diver selected...") - 1;
+  EXPECT_GE(rebuilds, 1u);
+  EXPECT_LE(rebuilds, 2u) << "the first request's rebuild and one for all the others";
+}
 
 // ---------------------------------------------------------------------------
 // Soak: random user actions and reset requests in a row, with short pauses

@@ -473,6 +473,12 @@ public:
         *n = open;
         return open != 0;
     }
+    bool ThreadCount(DWORD* n) const {
+        SystemFigures f;
+        if (!FromProcessList(&f) || f.threads == 0) return false;
+        *n = f.threads;
+        return true;
+    }
     bool PrivateBytes(SIZE_T* bytes) const {
         PROCESS_MEMORY_COUNTERS_EX pmc{};
         pmc.cb = sizeof pmc;
@@ -490,6 +496,7 @@ public:
 private:
     struct SystemFigures {
         DWORD handles = 0;
+        DWORD threads = 0;
         SIZE_T privateBytes = 0;
     };
     bool FromProcessList(SystemFigures* out) const {
@@ -506,6 +513,7 @@ private:
             const auto* p = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(buffer.data() + at);
             if (reinterpret_cast<ULONG_PTR>(p->UniqueProcessId) == pi_.dwProcessId) {
                 out->handles = p->HandleCount;
+                out->threads = p->NumberOfThreads;
                 // Private, committed memory: the page-file share of the
                 // counters (anonymous resident and swapped pages under Wine).
                 out->privateBytes = p->PrivatePageCount != 0 ? p->PrivatePageCount

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -440,6 +441,125 @@ TEST_F(DbgLogTest, CloseRacingWithWritersEndsWithClosingLines) {
       ASSERT_TRUE(std::regex_match(line, writerLine)) << "iteration " << iteration << ": " << line;
     }
   }
+}
+
+// ---- deferred lines ------------------------------------------------------------
+
+// The lines of the body as (text, count) runs: "<text> (<n> times)" counts n,
+// any other line 1; neighbouring equal texts are added up.
+std::vector<std::pair<std::string, long long>> Runs(const std::vector<std::string>& lines) {
+  static const std::regex counted("(.*) \\(([0-9]+) times\\)");
+  std::vector<std::pair<std::string, long long>> runs;
+  for (const std::string& line : lines) {
+    std::smatch m;
+    std::string text = line;
+    long long n = 1;
+    if (std::regex_match(line, m, counted)) {
+      text = m[1];
+      n = std::stoll(m[2]);
+    }
+    if (!runs.empty() && runs.back().first == text)
+      runs.back().second += n;
+    else
+      runs.emplace_back(text, n);
+  }
+  return runs;
+}
+
+// A deferred line waits for the next writer and stands before its line, but
+// never inside a line assembled from pieces: then it follows that line.
+TEST_F(DbgLogTest, DeferredLinesGoOutBeforeTheNextLineNeverInsideOne) {
+  DbgLogOpen();
+  DbgLogDefer("deferred 1");
+  const std::string before = Log();
+  EXPECT_EQ(before.find("deferred 1"), std::string::npos) << "recorded only, not written";
+  DbgLog("own 1");
+  DbgLogIntDash("Channel", 0);
+  DbgLogDefer("deferred 2");
+  DbgLogText("Out 1");
+  DbgLogIntDash(", Group", 3);
+  DbgLog("end");
+  DbgLogInt("own", 2);
+  DbgLogDefer("deferred 3");
+  DbgLogClose();
+  EXPECT_EQ(SplitLines(LogBody(Log())),
+            (std::vector<std::string>{"deferred 1", "own 1", "Channel: 0 - Out 1, Group: 3 - end",
+                                      "deferred 2", "own: 2", "deferred 3"}));
+}
+
+// Short runs of one text are written line by line as before; a longer run is
+// one line with its count, and runs of different texts keep their order.
+TEST_F(DbgLogTest, LongRunsOfOneDeferredTextAreCounted) {
+  DbgLogOpen();
+  for (int i = 0; i < 4; ++i) DbgLogDefer("four");
+  for (int i = 0; i < 5; ++i) DbgLogDefer("five");
+  DbgLogDefer("four");
+  DbgLogWriteDeferred();
+  for (int i = 0; i < 200; ++i) DbgLogDefer("five");
+  DbgLogClose();
+  EXPECT_EQ(SplitLines(LogBody(Log())),
+            (std::vector<std::string>{"four", "four", "four", "four", "five (5 times)", "four",
+                                      "five (200 times)"}));
+}
+
+// A run that keeps growing from one look to the next stays one line; the
+// first look that finds nothing new writes it.
+TEST_F(DbgLogTest, ARunGrowingAcrossLooksIsOneCountedLine) {
+  DbgLogOpen();
+  for (int look = 0; look < 3; ++look) {
+    for (int i = 0; i < 10; ++i) DbgLogDefer("again");
+    DbgLogWriteDeferred();
+  }
+  EXPECT_EQ(Log().find("again"), std::string::npos) << "still growing: held back";
+  DbgLogWriteDeferred();
+  EXPECT_NE(Log().find("again (30 times)"), std::string::npos);
+  DbgLogDefer("once");
+  DbgLogWriteDeferred();
+  DbgLogWriteDeferred();
+  EXPECT_NE(Log().find("once"), std::string::npos);
+  DbgLogClose();
+  EXPECT_EQ(SplitLines(LogBody(Log())), (std::vector<std::string>{"again (30 times)", "once"}));
+}
+
+// The record holds 256 lines; what finds it full is counted per text and
+// written after what it holds, so nothing is lost and the log stays short.
+TEST_F(DbgLogTest, AFullRecordCountsWhatItCouldNotKeep) {
+  DbgLogOpen();
+  for (int i = 0; i < 100; ++i) DbgLogDefer("first");
+  for (int i = 0; i < 100000; ++i) DbgLogDefer("flood");
+  DbgLogDefer("last");
+  DbgLogWriteDeferred();
+  DbgLogClose();
+  EXPECT_EQ(SplitLines(LogBody(Log())),
+            (std::vector<std::string>{"first (100 times)", "flood (100000 times)", "last"}));
+}
+
+// Many threads record at once while another writes the record out: every
+// line is accounted for, each thread's texts in runs that add up exactly.
+TEST_F(DbgLogTest, ConcurrentDeferrersLoseNoLine) {
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 50000;
+  const char* const texts[kThreads] = {"t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7"};
+  DbgLogOpen();
+  std::atomic<int> running{kThreads};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) DbgLogDefer(texts[t]);
+      running.fetch_sub(1);
+    });
+  }
+  std::thread writer([&] {
+    while (running.load() > 0) DbgLogWriteDeferred();
+  });
+  for (std::thread& thread : threads) thread.join();
+  writer.join();
+  DbgLogClose();
+  std::map<std::string, long long> total;
+  for (const auto& run : Runs(SplitLines(LogBody(Log())))) total[run.first] += run.second;
+  std::map<std::string, long long> expected;
+  for (const char* text : texts) expected[text] = kPerThread;
+  EXPECT_EQ(total, expected);
 }
 
 }  // namespace

@@ -113,6 +113,9 @@ TEST(SimSettingsText, RoundTripsEverySetting) {
     s.nullBufferChannel = 3;
     s.switchBeforeStart = true;
     s.switchAfterStop = true;
+    s.resetFlood = true;
+    s.foreignMessages = true;
+    s.createBuffersMessages = {{1, 3}, {2, 0}, {-4, 7}};
     for (const DeviceSettings& in : {StereoPreset(), EightChannelPreset(), s}) {
         DeviceSettings out;
         for (const auto& nv : SettingsToText(in)) {
@@ -143,6 +146,7 @@ TEST(SimSettingsText, BadTextChangesNothing) {
         {"PreferredSizeByRate", "96000:1024"}, {"RecordChannels", "-1"}, {"Name", ""},
         {"OutputCountAnswer", "many"}, {"SwitchAfterStop", "2"},
         {"RefusedStarts", "0"}, {"RefusedStarts", "2,x"},
+        {"ResetFlood", "2"}, {"ForeignMessages", "on"}, {"CreateBuffersMessages", "1:3"},
     };
     for (const auto& b : bad) {
         EXPECT_FALSE(ApplySetting(&s, b.first, b.second)) << b.first << "=" << b.second;
