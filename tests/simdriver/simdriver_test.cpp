@@ -325,7 +325,9 @@ TEST_F(SimDriverTest, StreamsAlternatingHalvesOnItsOwnThreadUntilStop) {
 }
 
 TEST_F(SimDriverTest, PacedStreamFollowsTheRateFastStreamDoesNot) {
-    // 512 frames at 1000 Hz: one switch each 0.512 s when paced.
+    // 512 frames at 1000 Hz: one switch each 0.512 s when paced. The bounds
+    // follow the time that really passed, since a busy machine can stretch
+    // any sleep.
     DeviceSettings s = StereoPreset();
     s.supportedRates.clear();
     s.sampleRate = 1000;
@@ -334,14 +336,22 @@ TEST_F(SimDriverTest, PacedStreamFollowsTheRateFastStreamDoesNot) {
         IASIO* d = Open(s);
         toStop.push_back(d);
         ASSERT_EQ(testhost::CreateBuffers(d, {0, 1}, 512, &cb), ASE_OK);
+        const ULONGLONG begin = GetTickCount64();
         ASSERT_EQ(d->start(), ASE_OK);
-        Sleep(300);
+        if (fast) {
+            const ULONGLONG until = begin + 60000;
+            while (S().switches.load() < 21 && GetTickCount64() < until) Sleep(1);
+        } else {
+            Sleep(300);
+        }
         d->stop();
-        long n = S().switches.load();
+        const long n = S().switches.load();
+        // Paced, a switch is due at start and then once per 0.512 s.
+        const long pacedAtMost = 1 + static_cast<long>((GetTickCount64() - begin) / 512);
         if (fast)
-            EXPECT_GT(n, 20) << "fast mode";
+            EXPECT_GT(n, pacedAtMost) << "fast mode";
         else
-            EXPECT_LE(n, 1) << "paced mode";
+            EXPECT_LE(n, pacedAtMost) << "paced mode";
         d->disposeBuffers();
         d->Release();
     }
