@@ -167,6 +167,7 @@ ASIOBuffers::ASIOBuffers(IASIO* driver, HWND sysRefIn, HWND outputList)
     info.numOutputPairs = 0;
     int firstListedPair = -1;
     char firstName[32] = "";
+    ASIOSampleType firstType = 0;
     for (int i = 0; i < info.numOutputChannels; ++i) {
         channelQuery = ASIOChannelInfo();
         channelQuery.channel = i;
@@ -176,7 +177,12 @@ ASIOBuffers::ASIOBuffers(IASIO* driver, HWND sysRefIn, HWND outputList)
         if (i == 0) info.sampleType = channelQuery.type;
         if (i % 2 == 0) {
             std::memcpy(firstName, channelQuery.name, sizeof firstName);
-        } else if (IsPlayableSampleType(channelQuery.type)) {
+            firstType = channelQuery.type;
+        } else if (IsPlayableSampleType(channelQuery.type) && firstType == info.sampleType &&
+                   channelQuery.type == info.sampleType) {
+            // Only a pair whose two channels both carry the output sample
+            // type can ever be played (a half of another type has another
+            // size); offering any other would play silence under "Stop".
             const int pair = (i - 1) / 2;
             if (outputList) {
                 char label[128];

@@ -340,9 +340,10 @@ TEST(E2ePlay, AMisbehavingDriverStillPlaysItsUsablePair) {
     {
         Parvex parvex(folder);
         ASSERT_NE(parvex.WaitDialog(), nullptr);
-        ASSERT_EQ(parvex.ComboItems(IDC_OUTPUT), (Lines{"Out 1 / 2", "Out 3 / 4"}));
+        // Pair 0 mixes in the foreign channel, so it is not offered: the
+        // list holds only pair 1, selected from the start.
+        ASSERT_EQ(parvex.ComboItems(IDC_OUTPUT), (Lines{"Out 3 / 4"}));
         Fill(parvex, Fields{});
-        parvex.SelectCombo(IDC_OUTPUT, 1);
         parvex.Click(IDC_BOTH);
         parvex.Click(IDC_SINEWAVE);
         parvex.Click(IDC_PLAY);

@@ -181,7 +181,10 @@ TEST(HostConstructor, NoOutputChannelRefusesTheSampleType) {
                            }));
 }
 
-TEST(HostConstructor, AnUnsupportedTypeIsLoggedAndRefusedButItsPairsStayListed) {
+// A pair is offered only when both its channels carry the output sample
+// type; on a device whose output type is refused no pair can ever play, so
+// none is offered, not even one whose second channel has a playable type.
+TEST(HostConstructor, AnUnsupportedTypeIsLoggedAndRefusedWithNoPairListed) {
     parvexsim::DeviceSettings s = FourOutputs(ASIOSTFloat64LSB);
     s.outputs[1].type = ASIOSTInt32LSB;  // pair 0's second channel is playable
     ComboWindow list;
@@ -189,7 +192,7 @@ TEST(HostConstructor, AnUnsupportedTypeIsLoggedAndRefusedButItsPairsStayListed) 
     Host h(s, list.combo);
     EXPECT_FALSE(h.host->bInitSuccess);
     EXPECT_STREQ(h.host->errorText, "");
-    EXPECT_EQ(list.Items(), (Lines{"Out 1 / 2"}));
+    EXPECT_EQ(list.Items(), Lines());
     const Lines lines = log.Lines();
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(Lines(lines.end() - 5, lines.end()),
