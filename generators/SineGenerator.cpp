@@ -22,6 +22,7 @@
 #include <new>
 
 #include "DbgLog.h"
+#include "ExactMath.h"
 
 namespace {
 
@@ -30,6 +31,10 @@ constexpr double kTwoPi = 6.283185307179586;
 // Truncation toward zero, the same as copysign(floor(|v|), v) converted to
 // a 32-bit integer for every value a generator computes.
 inline int32_t Truncate(double v) { return static_cast<int32_t>(v); }
+
+// Sines evaluated per call of the block kernel: enough to amortise the call,
+// small enough for the stack of the driver's thread.
+constexpr unsigned kSineBlock = 64;
 
 }  // namespace
 
@@ -76,21 +81,32 @@ void SineGenerator::ResetState() {
 
 // ---- One sample ------------------------------------------------------------
 
-double SineGenerator::SustainValue() {
-    phase = phaseInc + phase;
-    return std::sin(phase) * amplitude;
+// Advances the phase count times, phase = phaseInc + phase, one sample after
+// the other as always, and hands each sample's index and correctly rounded
+// sine to emit. Only the sines are evaluated a block at a time; a sine does
+// not depend on how it is grouped.
+template <typename Emit> void SineGenerator::ForEachSine(unsigned count, Emit emit) {
+    double sines[kSineBlock];
+    for (unsigned done = 0; done < count;) {
+        const unsigned n = std::min(count - done, kSineBlock);
+        for (unsigned i = 0; i < n; ++i) {
+            phase = phaseInc + phase;
+            sines[i] = phase;
+        }
+        exactmath::SinBlock(sines, sines, n);
+        for (unsigned i = 0; i < n; ++i) emit(done + i, sines[i]);
+        done += n;
+    }
 }
 
-double SineGenerator::AttackValue() {
-    phase = phaseInc + phase;
+double SineGenerator::Attacked(double sine) {
     envelope = envelopeStep + envelope;
-    return (std::sin(phase) * amplitude) * (envelope / fullScale);
+    return (sine * amplitude) * (envelope / fullScale);
 }
 
-double SineGenerator::DecayValue() {
-    phase = phaseInc + phase;
+double SineGenerator::Decayed(double sine) {
     envelope = envelope - envelopeStep;
-    return (std::sin(phase) * amplitude) * (envelope / fullScale);
+    return (sine * amplitude) * (envelope / fullScale);
 }
 
 // Moves the whole part `whole` of a correction into the sample, but never
@@ -117,28 +133,28 @@ int32_t SineGenerator::CorrectSample(int32_t sample) {
 // ---- Plain writers ---------------------------------------------------------
 
 template <typename T> void SineGenerator::SustainPlain(T* buffer, unsigned count) {
-    for (unsigned i = 0; i < count; ++i) {
-        const T s = static_cast<T>(Truncate(SustainValue()));
+    ForEachSine(count, [&](unsigned i, double sine) {
+        const T s = static_cast<T>(Truncate(sine * amplitude));
         sampleSum += s;
         if (buffer) buffer[i] = s;
-    }
+    });
 }
 
 template <typename T> void SineGenerator::AttackPlain(T* buffer, unsigned count) {
-    for (unsigned i = 0; i < count; ++i) {
-        const T s = static_cast<T>(Truncate(AttackValue()));
+    ForEachSine(count, [&](unsigned i, double sine) {
+        const T s = static_cast<T>(Truncate(Attacked(sine)));
         sampleSum += s;
         if (buffer) buffer[i] = s;
-    }
+    });
     attackCount += count;
 }
 
 template <typename T> void SineGenerator::DecayPlain(T* buffer, unsigned count) {
-    for (unsigned i = 0; i < count; ++i) {
-        const T s = static_cast<T>(Truncate(DecayValue()));
+    ForEachSine(count, [&](unsigned i, double sine) {
+        const T s = static_cast<T>(Truncate(Decayed(sine)));
         sampleSum += s;
         if (buffer) buffer[i] = s;
-    }
+    });
     decayCount += count;
 }
 
@@ -152,22 +168,22 @@ void SineGenerator::DecayPlain32(int32_t* b, unsigned n) { DecayPlain(b, n); }
 // ---- Writers with the per-sample correction ---------------------------------
 
 template <typename T> void SineGenerator::SustainDC(T* buffer, unsigned count) {
-    for (unsigned i = 0; i < count; ++i) {
-        buffer[i] = static_cast<T>(CorrectSample(Truncate(SustainValue())));
-    }
+    ForEachSine(count, [&](unsigned i, double sine) {
+        buffer[i] = static_cast<T>(CorrectSample(Truncate(sine * amplitude)));
+    });
 }
 
 template <typename T> void SineGenerator::AttackDC(T* buffer, unsigned count) {
-    for (unsigned i = 0; i < count; ++i) {
-        buffer[i] = static_cast<T>(CorrectSample(Truncate(AttackValue())));
-    }
+    ForEachSine(count, [&](unsigned i, double sine) {
+        buffer[i] = static_cast<T>(CorrectSample(Truncate(Attacked(sine))));
+    });
     attackCount += count;
 }
 
 template <typename T> void SineGenerator::DecayDC(T* buffer, unsigned count) {
-    for (unsigned i = 0; i < count; ++i) {
-        buffer[i] = static_cast<T>(CorrectSample(Truncate(DecayValue())));
-    }
+    ForEachSine(count, [&](unsigned i, double sine) {
+        buffer[i] = static_cast<T>(CorrectSample(Truncate(Decayed(sine))));
+    });
     decayCount += count;
 }
 

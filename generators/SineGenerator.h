@@ -157,9 +157,9 @@ private:
     template <typename T> void FillSweep(T* buffer, T* copyTarget);
     template <typename T> void DryRun(unsigned sustainSamples, T* lastTwo);
 
-    double SustainValue();
-    double AttackValue();
-    double DecayValue();
+    template <typename Emit> void ForEachSine(unsigned count, Emit emit);
+    double Attacked(double sine);
+    double Decayed(double sine);
     int32_t ApplyCorrection(int32_t sample, double whole);
     int32_t CorrectSample(int32_t sample);
 };
