@@ -72,9 +72,6 @@ inline V Splat(double v) { return _mm_set1_pd(v); }
 inline V AbsV(V a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
 // mask ? b : a, lane by lane (mask lanes all ones or all zeros).
 inline V Select(V mask, V a, V b) { return _mm_or_pd(_mm_andnot_pd(mask, a), _mm_and_pd(mask, b)); }
-inline V MaskOf(bool lane0, bool lane1) {
-    return _mm_castsi128_pd(_mm_set_epi64x(lane1 ? -1 : 0, lane0 ? -1 : 0));
-}
 inline int Low32(__m128i v) { return _mm_cvtsi128_si32(v); }
 inline int High32(__m128i v) { return _mm_cvtsi128_si32(_mm_srli_si128(v, 8)); }
 inline V Bits(uint64_t lane0, uint64_t lane1) {
@@ -200,8 +197,8 @@ __attribute__((always_inline)) inline int SinCosFast(V x, int offset0, int offse
     x = Select(inRange, Splat(1.0), x);
 
     // k = nearest integer to x 2/pi; |k| < 2^40.
-    const V kr = x * kTwoOverPi + kRoundMagic;
-    const V kd = kr - kRoundMagic;
+    const V kr = x * Splat(kTwoOverPi) + Splat(kRoundMagic);
+    const V kd = kr - Splat(kRoundMagic);
     const __m128i kbits = _mm_castpd_si128(kr);
 
     V rh, rl, reductionError;
@@ -212,9 +209,9 @@ __attribute__((always_inline)) inline int SinCosFast(V x, int offset0, int offse
         // of k Q2 and of e - k Q2 (|k| 2^-110 each, and 2^-106 relative)
         // and pi/2's tail beyond Q2 (|k| 2^-114): below |k| 2^-108.
         V s, e;
-        TwoSum(x - kd * kPio2Short[0], -(kd * kPio2Short[1]), s, e);
-        TwoSum(s, e - kd * kPio2Short[2], rh, rl);
-        reductionError = AbsV(kd) * 0x1p-108;
+        TwoSum(x - kd * Splat(kPio2Short[0]), kd * Splat(-kPio2Short[1]), s, e);
+        TwoSum(s, e - kd * Splat(kPio2Short[2]), rh, rl);
+        reductionError = AbsV(kd) * Splat(0x1p-108);
     } else {
         // |k| < 2^40: k P0 is a double plus its exact error pl0 (TwoProd
         // with the pre-split P0); x - fl(k P0) is exact (Sterbenz); the same
@@ -235,52 +232,49 @@ __attribute__((always_inline)) inline int SinCosFast(V x, int offset0, int offse
         reductionError = Splat(0x1p-102);
     }
 
-    // |r| = a_j + z with a_j = j/128 and |z| <= 2^-8: zh = |rh| - a_j is
-    // exact (both are multiples of ulp(|rh|) and |zh| <= 2^-8).
-    const V signMask = Splat(-0.0);
-    const V rSign = _mm_and_pd(rh, signMask);
-    const V a = _mm_xor_pd(rh, rSign);
-    const V jr = a * 128.0 + kRoundMagic;
-    const V jd = jr - kRoundMagic;
+    // |r| = a + z with a = j/128 and |z| <= 2^-8: zh = |rh| - a is exact
+    // (both are multiples of ulp(|rh|) and |zh| <= 2^-8).
+    const V a = AbsV(rh);
+    const V jr = a * Splat(128.0) + Splat(kRoundMagic);
+    const V zh = a - (jr - Splat(kRoundMagic)) * Splat(1.0 / 128);
+    const V zl = _mm_xor_pd(rl, _mm_and_pd(rh, Splat(-0.0)));
     const __m128i jbits = _mm_castpd_si128(jr);
-    const V zh = a - jd * (1.0 / 128);
-    const V zl = _mm_xor_pd(rl, rSign);
 
+    // An odd quadrant needs cos |r|, an even one sin |r|; both are
+    // A + A cz + B z (1 + sz) with the row's A and B. The first-order term of
+    // zl is (B - A zh) zl, the derivative at a + zh to within z^2/2.
     const int q0 = Low32(kbits) + offset0;
     const int q1 = High32(kbits) + offset1;
-    const double* row0 = kSinCosTable[Low32(jbits)];
-    const double* row1 = kSinCosTable[High32(jbits)];
-    const V sin0 = _mm_load_pd(row0), cos0 = _mm_load_pd(row0 + 2);
-    const V sin1 = _mm_load_pd(row1), cos1 = _mm_load_pd(row1 + 2);
-    const V sh = _mm_unpacklo_pd(sin0, sin1), sl = _mm_unpackhi_pd(sin0, sin1);
-    const V ch = _mm_unpacklo_pd(cos0, cos1), cl = _mm_unpackhi_pd(cos0, cos1);
-
-    // An odd quadrant needs cos |r|, an even one sin |r|. Both are
-    // A + A cz + B z (1 + sz) with A = sin a, B = cos a for the sine and
-    // A = cos a, B = -sin a for the cosine; the first-order term of zl is
-    // (B - A zh) zl, the derivative at a + zh to within z^2/2.
-    const V odd = MaskOf(q0 & 1, q1 & 1);
-    const V bNeg = _mm_and_pd(odd, signMask);
-    const V ah = Select(odd, sh, ch), al = Select(odd, sl, cl);
-    const V bh = _mm_xor_pd(Select(odd, ch, sh), bNeg);
-    const V bl = _mm_xor_pd(Select(odd, cl, sl), bNeg);
+    const double* row0 = ((q0 & 1) ? kCosRows : kSinRows)[Low32(jbits)];
+    const double* row1 = ((q1 & 1) ? kCosRows : kSinRows)[High32(jbits)];
+    const V first0 = _mm_load_pd(row0), first1 = _mm_load_pd(row1);
+    const V mid0 = _mm_load_pd(row0 + 2), mid1 = _mm_load_pd(row1 + 2);
+    const V last0 = _mm_load_pd(row0 + 4), last1 = _mm_load_pd(row1 + 4);
+    const V ah = _mm_unpacklo_pd(first0, first1), al = _mm_unpackhi_pd(first0, first1);
+    const V b1 = _mm_unpacklo_pd(mid0, mid1), b2 = _mm_unpackhi_pd(mid0, mid1);
+    const V bl = _mm_unpacklo_pd(last0, last1);
 
     const V z2 = zh * zh;
-    const V sz = z2 * (kS3 + z2 * (kS5 + z2 * kS7));
-    const V cz = z2 * (kC2 + z2 * (kC4 + z2 * kC6));
-    V ph, pl, s, e;
-    TwoProd(bh, zh, ph, pl);
-    FastTwoSum(ah, ph, s, e);  // |A| >= |B zh|, or A = 0 (j = 0)
-    const V t = (((((e + pl) + al) + bl * zh) + (bh - ah * zh) * zl) + ph * sz) + ah * cz;
+    const V sz = z2 * (Splat(kS3) + z2 * (Splat(kS5) + z2 * Splat(kS7)));
+    const V cz = z2 * (Splat(kC2) + z2 * (Splat(kC4) + z2 * Splat(kC6)));
+    // B zh = B1 za + (B1 zb + (B2 + Bl) zh): za, zh's multiple of 2^-34
+    // nearest to it, has at most 26 significant bits, so B1 za is exact; the
+    // rest is below 2^-34 and rounds to 2^-87.
+    const V za = (zh + Splat(0x1.8p18)) - Splat(0x1.8p18);
+    const V p = b1 * za;
+    V s, e;
+    FastTwoSum(ah, p, s, e);  // |A| >= |B za|, or A = 0 (j = 0)
+    const V rest = b1 * (zh - za) + b2 * zh + bl * zh;
+    const V t = ((((e + al) + rest) + (b1 - ah * zh) * zl) + (p + rest) * sz) + ah * cz;
     V yh, yl;
     FastTwoSum(s, t, yh, yl);
-
-    const int undecided = Undecided(yh, yl, AbsV(yh) * kSinEps + reductionError);
+    const int undecided = Undecided(yh, yl, AbsV(yh) * Splat(kSinEps) + reductionError);
 
     // Quadrants 2 and 3 negate; the sine of a negative r is negative.
-    const V quadrantSign = Bits(static_cast<uint64_t>(q0 & 2) << 62,
-                                static_cast<uint64_t>(q1 & 2) << 62);
-    result = _mm_xor_pd(_mm_xor_pd(yh, quadrantSign), _mm_andnot_pd(odd, rSign));
+    const int rNegative = _mm_movemask_pd(rh);
+    const uint64_t negate0 = ((q0 >> 1) ^ (~q0 & rNegative)) & 1;
+    const uint64_t negate1 = ((q1 >> 1) ^ (~q1 & (rNegative >> 1))) & 1;
+    result = _mm_xor_pd(yh, Bits(negate0 << 63, negate1 << 63));
     return rejected | undecided;
 }
 
@@ -397,10 +391,9 @@ double SinCosSlow(double x, int offset) {
     // the first omitted terms are below 2^-120 relative for |z| <= 2^-8.
     const DD sinz = Mul(z, Horner(z2, kInvFactorial, 1, 2, 7, true));
     const DD cosz1 = Mul(z2, Neg(Horner(z2, kInvFactorial, 2, 2, 7, true)));
-    const double* row = kSinCosTable[j];
-    const DD S{row[0], row[1]}, C{row[2], row[3]};
-    const DD A = cosine ? C : S;
-    const DD B = cosine ? Neg(S) : C;
+    const double* row = (cosine ? kCosRows : kSinRows)[j];
+    const DD A{row[0], row[1]};
+    const DD B{row[2] + row[3], row[4]};  // B1 + B2 is exact
     const DD y = Add(A, Add(Mul(A, cosz1), Mul(B, sinz)));
     return negate ? -y.hi : y.hi;
 }
@@ -423,10 +416,10 @@ __attribute__((always_inline)) inline int Exp2Fast(V x, V& result) {
     const int rejected = 3 & ~_mm_movemask_pd(inRange);
     x = _mm_and_pd(inRange, x);
 
-    const V nr = x * 64.0 + kRoundMagic;
-    const V nd = nr - kRoundMagic;
+    const V nr = x * Splat(64.0) + Splat(kRoundMagic);
+    const V nd = nr - Splat(kRoundMagic);
     const __m128i nbits = _mm_castpd_si128(nr);
-    const V r = (x * 64.0 - nd) * (1.0 / 64);  // exact: Sterbenz, then a power of 2
+    const V r = (x * Splat(64.0) - nd) * Splat(1.0 / 64);  // exact: Sterbenz, then a power of 2
     const int n0 = Low32(nbits), n1 = High32(nbits);
     const int k0 = n0 >> 6, k1 = n1 >> 6;  // floor division (arithmetic shift)
 
@@ -436,9 +429,10 @@ __attribute__((always_inline)) inline int Exp2Fast(V x, V& result) {
 
     V uh, ul;
     TwoProd(r, Splat(kLn2[0]), uh, ul);
-    ul = ul + r * kLn2[1];
+    ul = ul + r * Splat(kLn2[1]);
     const V p = uh * uh *
-                (0.5 + uh * (1.0 / 6 + uh * (1.0 / 24 + uh * (1.0 / 120 + uh * (1.0 / 720 + uh * (1.0 / 5040))))));
+                (Splat(0.5) + uh * (Splat(1.0 / 6) + uh * (Splat(1.0 / 24) + uh * (Splat(1.0 / 120) +
+                uh * (Splat(1.0 / 720) + uh * Splat(1.0 / 5040))))));
     // 2^(j/64) e^t = T + T uh + T (ul + p), T = th + tl.
     V ph, pl, s, e;
     TwoProd(th, uh, ph, pl);
@@ -446,7 +440,7 @@ __attribute__((always_inline)) inline int Exp2Fast(V x, V& result) {
     const V t = (((e + pl) + tl) + tl * uh) + th * (ul + p);
     V yh, yl;
     FastTwoSum(s, t, yh, yl);
-    const int undecided = Undecided(yh, yl, yh * kExp2Eps);
+    const int undecided = Undecided(yh, yl, yh * Splat(kExp2Eps));
 
     // 2^k is exact for -1021 <= k <= 1022, and so is the product.
     const V scale = Bits(static_cast<uint64_t>(k0 + 1023) << 52, static_cast<uint64_t>(k1 + 1023) << 52);
@@ -530,23 +524,23 @@ __attribute__((always_inline)) inline int LogFast(V x, V& result) {
     const V mh = _mm_and_pd(m, _mm_castsi128_pd(_mm_set1_epi64x(~0x1FFll)));
     const V ml = m - mh;
     V zh, zl;
-    TwoSum(mh * c - 1.0, ml * c, zh, zl);
+    TwoSum(mh * c - Splat(1.0), ml * c, zh, zl);
     V qh, ql;
     TwoProd(zh, zh, qh, ql);
     const V p = qh * zh *
-                (1.0 / 3 + zh * (-1.0 / 4 + zh * (1.0 / 5 + zh * (-1.0 / 6 +
-                zh * (1.0 / 7 + zh * (-1.0 / 8 + zh * (1.0 / 9 + zh * (-1.0 / 10))))))));
+                (Splat(1.0 / 3) + zh * (Splat(-1.0 / 4) + zh * (Splat(1.0 / 5) + zh * (Splat(-1.0 / 6) +
+                zh * (Splat(1.0 / 7) + zh * (Splat(-1.0 / 8) + zh * (Splat(1.0 / 9) + zh * Splat(-1.0 / 10))))))));
     const V kd = _mm_cvtepi32_pd(_mm_set_epi32(0, 0, k1, k0));
 
     V s0, e0, s1, e1, s2, e2;
-    TwoSum(kd * kLn2Hi42, lh, s0, e0);
+    TwoSum(kd * Splat(kLn2Hi42), lh, s0, e0);
     TwoSum(s0, zh, s1, e1);
-    TwoSum(s1, qh * -0.5, s2, e2);
-    const V t = (((((kd * kLn2Mid + ll) + e0) + e1) + e2) + ((zl - zh * zl) - ql * 0.5)) + p;
+    TwoSum(s1, qh * Splat(-0.5), s2, e2);
+    const V t = (((((kd * Splat(kLn2Mid) + ll) + e0) + e1) + e2) + ((zl - zh * zl) - ql * Splat(0.5))) + p;
     V yh, yl;
     TwoSum(s2, t, yh, yl);
     result = yh;
-    return rejected | Undecided(yh, yl, AbsV(yh) * kLogEps);
+    return rejected | Undecided(yh, yl, AbsV(yh) * Splat(kLogEps));
 }
 
 double LogSlow(double x) {
