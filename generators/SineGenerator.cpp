@@ -250,14 +250,41 @@ bool SineGenerator::WriteDecay32(int32_t* b, unsigned n) { return WriteDecay(b, 
 
 // ---- Planning ------------------------------------------------------------
 
-// Attack, sustain and decay without a buffer, summed into sampleSum. With
-// lastTwo, two more sustain samples follow the sustain and are kept there.
-template <typename T> void SineGenerator::DryRun(unsigned sustainSamples, T* lastTwo) {
+// Attack, sustain and decay without a buffer, summed into sampleSum.
+template <typename T> void SineGenerator::DryRun(unsigned sustainSamples) {
     AttackPlain<T>(nullptr, rampSamples);
     SustainPlain<T>(nullptr, sustainSamples);
-    if (lastTwo) SustainPlain(lastTwo, 2);
+    DryRunDecay<T>();
+}
+
+template <typename T> void SineGenerator::DryRunDecay() {
     envelope = fullScale;
     DecayPlain<T>(nullptr, rampSamples);
+}
+
+// The dry run of a tone that ends on a sample: the decay should start right
+// after the first positive sample that follows a non-positive one. When the
+// last two of the sustainSamples + 2 sustain samples are not such a pair,
+// the decay starts one sample later (once, without a new test) and the
+// function returns true; sampleSum is then the later start's sum. That sum
+// shares the attack and the sustain with the first: it resumes from the
+// state at the first decay start with one more sustain sample, giving the
+// same sum as a second pass from the beginning.
+template <typename T> bool SineGenerator::DryRunToCrossing(unsigned sustainSamples) {
+    AttackPlain<T>(nullptr, rampSamples);
+    SustainPlain<T>(nullptr, sustainSamples);
+    T lastTwo[2];
+    SustainPlain(lastTwo, 2);
+    const double phaseAtDecay = phase;
+    const int64_t sumAtDecay = sampleSum;
+    DryRunDecay<T>();
+    if (lastTwo[0] <= 0 && lastTwo[1] > 0) return false;
+    phase = phaseAtDecay;
+    sampleSum = sumAtDecay;
+    decayCount = 0;
+    SustainPlain<T>(nullptr, 1);
+    DryRunDecay<T>();
+    return true;
 }
 
 void SineGenerator::StartTone(double sampleRate, double frequency, double seconds,
@@ -339,30 +366,14 @@ void SineGenerator::StartTone(double sampleRate, double frequency, double second
     }
 
     if (endsBetweenSamples) {
-        if (b16Bit) DryRun<int16_t>(P - K, nullptr);
-        else DryRun<int32_t>(P - K, nullptr);
+        if (b16Bit) DryRun<int16_t>(P - K);
+        else DryRun<int32_t>(P - K);
     } else {
-        // The decay should start right after the first positive sample that
-        // follows a non-positive one; if the last two sustain samples are not
-        // such a pair, start it one sample later (once, without a new test).
-        int32_t s1, s2;
-        if (b16Bit) {
-            int16_t lastTwo[2];
-            DryRun<int16_t>(P - K - 2, lastTwo);
-            s1 = lastTwo[0];
-            s2 = lastTwo[1];
-        } else {
-            int32_t lastTwo[2];
-            DryRun<int32_t>(P - K - 2, lastTwo);
-            s1 = lastTwo[0];
-            s2 = lastTwo[1];
-        }
-        if (!(s1 <= 0 && s2 > 0)) {
+        const bool moved = b16Bit ? DryRunToCrossing<int16_t>(P - K - 2)
+                                  : DryRunToCrossing<int32_t>(P - K - 2);
+        if (moved) {
             P = P + 1;
             if (!placeDecay()) return;
-            ResetState();
-            if (b16Bit) DryRun<int16_t>(P - K, nullptr);
-            else DryRun<int32_t>(P - K, nullptr);
         }
     }
 

@@ -155,7 +155,9 @@ private:
     template <typename T> void StepCorrection(T& sample);
     template <typename T> void FillTone(T* buffer, T* copyTarget);
     template <typename T> void FillSweep(T* buffer, T* copyTarget);
-    template <typename T> void DryRun(unsigned sustainSamples, T* lastTwo);
+    template <typename T> void DryRun(unsigned sustainSamples);
+    template <typename T> void DryRunDecay();
+    template <typename T> bool DryRunToCrossing(unsigned sustainSamples);
 
     template <typename Emit> void ForEachSine(unsigned count, Emit emit);
     double Attacked(double sine);
