@@ -166,8 +166,8 @@ const double kTwoOverPi = 0x1.45f306dc9c883p-1;
 // Above this magnitude the fast path's reduction is not exact enough; such
 // phases (after about 200 hours of a tone) take the accurate path.
 const double kFastSinLimit = 0x1p40;
-// Below this magnitude sin x rounds to x and cos x to 1.
-const double kTinyAngle = 0x1p-26;
+// Below this magnitude sin x rounds to x and cos x to 1 (x^2/2 < 2^-55).
+const double kTinyAngle = 0x1p-27;
 
 // Fast path error bound, relative to the result (|z| <= 2^-8 + 2^-60 after
 // the table step, |A| <= 2 |result| since the result is at least half the
@@ -236,7 +236,8 @@ __attribute__((always_inline)) inline int SinCosFast(V x, int offset0, int offse
     // (both are multiples of ulp(|rh|) and |zh| <= 2^-8).
     const V a = AbsV(rh);
     const V jr = a * Splat(128.0) + Splat(kRoundMagic);
-    const V zh = a - (jr - Splat(kRoundMagic)) * Splat(1.0 / 128);
+    const V jd = jr - Splat(kRoundMagic);
+    const V zh = a - jd * Splat(1.0 / 128);
     const V zl = _mm_xor_pd(rl, _mm_and_pd(rh, Splat(-0.0)));
     const __m128i jbits = _mm_castpd_si128(jr);
 
@@ -259,8 +260,9 @@ __attribute__((always_inline)) inline int SinCosFast(V x, int offset0, int offse
     const V cz = z2 * (Splat(kC2) + z2 * (Splat(kC4) + z2 * Splat(kC6)));
     // B zh = B1 za + (B1 zb + (B2 + Bl) zh): za, zh's multiple of 2^-34
     // nearest to it, has at most 26 significant bits, so B1 za is exact; the
-    // rest is below 2^-34 and rounds to 2^-87.
-    const V za = (zh + Splat(0x1.8p18)) - Splat(0x1.8p18);
+    // rest is below 2^-34 and rounds to 2^-87. For j = 0 (B = 1 exactly, A =
+    // 0) za is zh itself, so that a tiny zh is not left to the tail.
+    const V za = Select(_mm_cmpeq_pd(jd, Splat(0.0)), (zh + Splat(0x1.8p18)) - Splat(0x1.8p18), zh);
     const V p = b1 * za;
     V s, e;
     FastTwoSum(ah, p, s, e);  // |A| >= |B za|, or A = 0 (j = 0)
