@@ -158,9 +158,10 @@ DD Horner(DD x, const double (*coefficients)[2], int first, int step, int count,
 const double kPio2[3] = {0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54, -0x1.f1976b7ed8fbcp-110};
 const double kPio2Hi0 = 0x1.921fb58000000p+0, kPio2Lo0 = -0x1.dde9740000000p-27;
 const double kPio2Hi1 = 0x1.1a62630000000p-54, kPio2Lo1 = 0x1.8a2e038000000p-81;
-// pi/2 = kPio2Short[0] + kPio2Short[1] + kPio2Short[2] to 2^-114, the first
+// pi/2 = kPio2Short0 + kPio2Short1 + kPio2Short2 to 2^-114, the first
 // two parts with 27 and 25 significant bits.
-const double kPio2Short[3] = {0x1.921fb54000000p+0, 0x1.10b4610000000p-30, 0x1.a62633145c06ep-58};
+const double kPio2Short0 = 0x1.921fb54000000p+0, kPio2Short1 = 0x1.10b4610000000p-30,
+             kPio2Short2 = 0x1.a62633145c06ep-58;
 const double kTwoOverPi = 0x1.45f306dc9c883p-1;
 
 // Above this magnitude the fast path's reduction is not exact enough; such
@@ -192,9 +193,12 @@ __attribute__((always_inline)) inline int SinCosFast(V x, int offset0, int offse
     const V ax = AbsV(x);
     const V inRange = _mm_and_pd(_mm_cmplt_pd(ax, Splat(kFastSinLimit)),
                                  _mm_cmpge_pd(ax, Splat(kTinyAngle)));
-    const int rejected = 3 & ~_mm_movemask_pd(inRange);
-    // Rejected lanes (tiny, huge, infinite, NaN) compute sin(1): harmless.
-    x = Select(inRange, Splat(1.0), x);
+    // Tiny, huge, infinite and NaN arguments: both lanes take the accurate
+    // path.
+    if (_mm_movemask_pd(inRange) != 3) {
+        result = x;
+        return 3;
+    }
 
     // k = nearest integer to x 2/pi; |k| < 2^40.
     const V kr = x * Splat(kTwoOverPi) + Splat(kRoundMagic);
@@ -209,8 +213,8 @@ __attribute__((always_inline)) inline int SinCosFast(V x, int offset0, int offse
         // of k Q2 and of e - k Q2 (|k| 2^-110 each, and 2^-106 relative)
         // and pi/2's tail beyond Q2 (|k| 2^-114): below |k| 2^-108.
         V s, e;
-        TwoSum(x - kd * Splat(kPio2Short[0]), kd * Splat(-kPio2Short[1]), s, e);
-        TwoSum(s, e - kd * Splat(kPio2Short[2]), rh, rl);
+        TwoSum(x - kd * Splat(kPio2Short0), kd * Splat(-kPio2Short1), s, e);
+        TwoSum(s, e - kd * Splat(kPio2Short2), rh, rl);
         reductionError = AbsV(kd) * Splat(0x1p-108);
     } else {
         // |k| < 2^40: k P0 is a double plus its exact error pl0 (TwoProd
@@ -246,27 +250,25 @@ __attribute__((always_inline)) inline int SinCosFast(V x, int offset0, int offse
     // zl is (B - A zh) zl, the derivative at a + zh to within z^2/2.
     const int q0 = Low32(kbits) + offset0;
     const int q1 = High32(kbits) + offset1;
-    const double* row0 = ((q0 & 1) ? kCosRows : kSinRows)[Low32(jbits)];
-    const double* row1 = ((q1 & 1) ? kCosRows : kSinRows)[High32(jbits)];
+    const double* row0 = kRows[q0 & 1][Low32(jbits)];
+    const double* row1 = kRows[q1 & 1][High32(jbits)];
     const V first0 = _mm_load_pd(row0), first1 = _mm_load_pd(row1);
-    const V mid0 = _mm_load_pd(row0 + 2), mid1 = _mm_load_pd(row1 + 2);
-    const V last0 = _mm_load_pd(row0 + 4), last1 = _mm_load_pd(row1 + 4);
+    const V second0 = _mm_load_pd(row0 + 2), second1 = _mm_load_pd(row1 + 2);
     const V ah = _mm_unpacklo_pd(first0, first1), al = _mm_unpackhi_pd(first0, first1);
-    const V b1 = _mm_unpacklo_pd(mid0, mid1), b2 = _mm_unpackhi_pd(mid0, mid1);
-    const V bl = _mm_unpacklo_pd(last0, last1);
+    const V b1 = _mm_unpacklo_pd(second0, second1), b2 = _mm_unpackhi_pd(second0, second1);
 
     const V z2 = zh * zh;
     const V sz = z2 * (Splat(kS3) + z2 * (Splat(kS5) + z2 * Splat(kS7)));
     const V cz = z2 * (Splat(kC2) + z2 * (Splat(kC4) + z2 * Splat(kC6)));
-    // B zh = B1 za + (B1 zb + (B2 + Bl) zh): za, zh's multiple of 2^-34
-    // nearest to it, has at most 26 significant bits, so B1 za is exact; the
-    // rest is below 2^-34 and rounds to 2^-87. For j = 0 (B = 1 exactly, A =
+    // B zh = B1 za + (B1 zb + B2 zh): za, zh's multiple of 2^-34 nearest to
+    // it, has at most 26 significant bits, so B1 za is exact; the rest is
+    // below 2^-34 and rounds to 2^-87 (B2 itself to 2^-80 of B). For j = 0 (B = 1 exactly, A =
     // 0) za is zh itself, so that a tiny zh is not left to the tail.
     const V za = Select(_mm_cmpeq_pd(jd, Splat(0.0)), (zh + Splat(0x1.8p18)) - Splat(0x1.8p18), zh);
     const V p = b1 * za;
     V s, e;
     FastTwoSum(ah, p, s, e);  // |A| >= |B za|, or A = 0 (j = 0)
-    const V rest = b1 * (zh - za) + b2 * zh + bl * zh;
+    const V rest = b1 * (zh - za) + b2 * zh;
     const V t = ((((e + al) + rest) + (b1 - ah * zh) * zl) + (p + rest) * sz) + ah * cz;
     V yh, yl;
     FastTwoSum(s, t, yh, yl);
@@ -277,7 +279,7 @@ __attribute__((always_inline)) inline int SinCosFast(V x, int offset0, int offse
     const uint64_t negate0 = ((q0 >> 1) ^ (~q0 & rNegative)) & 1;
     const uint64_t negate1 = ((q1 >> 1) ^ (~q1 & (rNegative >> 1))) & 1;
     result = _mm_xor_pd(yh, Bits(negate0 << 63, negate1 << 63));
-    return rejected | undecided;
+    return undecided;
 }
 
 // Fraction of x 2/pi: returns the quadrant (x 2/pi rounded to nearest,
@@ -393,9 +395,9 @@ double SinCosSlow(double x, int offset) {
     // the first omitted terms are below 2^-120 relative for |z| <= 2^-8.
     const DD sinz = Mul(z, Horner(z2, kInvFactorial, 1, 2, 7, true));
     const DD cosz1 = Mul(z2, Neg(Horner(z2, kInvFactorial, 2, 2, 7, true)));
-    const double* row = (cosine ? kCosRows : kSinRows)[j];
+    const double* row = kRows[cosine][j];
     const DD A{row[0], row[1]};
-    const DD B{row[2] + row[3], row[4]};  // B1 + B2 is exact
+    const DD B{row[4], row[5]};
     const DD y = Add(A, Add(Mul(A, cosz1), Mul(B, sinz)));
     return negate ? -y.hi : y.hi;
 }
@@ -415,8 +417,10 @@ const double kExp2Eps = 0x1p-64;
 __attribute__((always_inline)) inline int Exp2Fast(V x, V& result) {
     // Normal results only: 2^-1021 <= 2^x < 2^1023.
     const V inRange = _mm_and_pd(_mm_cmpge_pd(x, Splat(-1021.0)), _mm_cmplt_pd(x, Splat(1023.0)));
-    const int rejected = 3 & ~_mm_movemask_pd(inRange);
-    x = _mm_and_pd(inRange, x);
+    if (_mm_movemask_pd(inRange) != 3) {  // both lanes take the accurate path
+        result = x;
+        return 3;
+    }
 
     const V nr = x * Splat(64.0) + Splat(kRoundMagic);
     const V nd = nr - Splat(kRoundMagic);
@@ -447,7 +451,7 @@ __attribute__((always_inline)) inline int Exp2Fast(V x, V& result) {
     // 2^k is exact for -1021 <= k <= 1022, and so is the product.
     const V scale = Bits(static_cast<uint64_t>(k0 + 1023) << 52, static_cast<uint64_t>(k1 + 1023) << 52);
     result = yh * scale;
-    return rejected | undecided;
+    return undecided;
 }
 
 double Exp2Slow(double x) {
@@ -502,8 +506,10 @@ const double kLogEps = 0x1p-64;
 __attribute__((always_inline)) inline int LogFast(V x, V& result) {
     // Positive normal finite numbers only.
     const V inRange = _mm_and_pd(_mm_cmpge_pd(x, Splat(DBL_MIN)), _mm_cmple_pd(x, Splat(DBL_MAX)));
-    const int rejected = 3 & ~_mm_movemask_pd(inRange);
-    x = Select(inRange, Splat(1.0), x);
+    if (_mm_movemask_pd(inRange) != 3) {  // both lanes take the accurate path
+        result = x;
+        return 3;
+    }
 
     const __m128i ix = _mm_castpd_si128(x);
     const __m128i tmp = _mm_sub_epi64(ix, _mm_set1_epi64x(static_cast<long long>(kLogOffset)));
@@ -529,9 +535,11 @@ __attribute__((always_inline)) inline int LogFast(V x, V& result) {
     TwoSum(mh * c - Splat(1.0), ml * c, zh, zl);
     V qh, ql;
     TwoProd(zh, zh, qh, ql);
-    const V p = qh * zh *
-                (Splat(1.0 / 3) + zh * (Splat(-1.0 / 4) + zh * (Splat(1.0 / 5) + zh * (Splat(-1.0 / 6) +
-                zh * (Splat(1.0 / 7) + zh * (Splat(-1.0 / 8) + zh * (Splat(1.0 / 9) + zh * Splat(-1.0 / 10))))))));
+    // P = z^3 (1/3 - z/4 + ... - z^7/10) by Estrin's scheme (the white
+    // noise evaluates one logarithm at a time, so latency counts).
+    const V p01 = Splat(1.0 / 3) + zh * Splat(-1.0 / 4), p23 = Splat(1.0 / 5) + zh * Splat(-1.0 / 6);
+    const V p45 = Splat(1.0 / 7) + zh * Splat(-1.0 / 8), p67 = Splat(1.0 / 9) + zh * Splat(-1.0 / 10);
+    const V p = qh * zh * ((p01 + qh * p23) + (qh * qh) * (p45 + qh * p67));
     const V kd = _mm_cvtepi32_pd(_mm_set_epi32(0, 0, k1, k0));
 
     V s0, e0, s1, e1, s2, e2;
@@ -542,7 +550,7 @@ __attribute__((always_inline)) inline int LogFast(V x, V& result) {
     V yh, yl;
     TwoSum(s2, t, yh, yl);
     result = yh;
-    return rejected | Undecided(yh, yl, AbsV(yh) * Splat(kLogEps));
+    return Undecided(yh, yl, AbsV(yh) * Splat(kLogEps));
 }
 
 double LogSlow(double x) {
