@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "ExactMathTables.h"
 
@@ -93,6 +94,9 @@ inline uint64_t ToBits(double d) {
 // to the nearest integer; the low 32 bits of the sum are that integer in
 // two's complement.
 const double kRoundMagic = 0x1.8p52;
+
+// The integer nearest to x (ties to even) for 0 <= x, without the library.
+inline double RoundNonNegative(double x) { return x >= 0x1p52 ? x : (x + 0x1p52) - 0x1p52; }
 
 // Bit 0 / bit 1: lanes whose rounding test failed.
 inline int Undecided(V yh, V yl, V err) {
@@ -458,7 +462,7 @@ double Exp2Slow(double x) {
     if (std::isnan(x)) return x + x;
     if (x >= 1024.0) return HUGE_VAL;
     if (x <= -1075.0) return 0.0;  // below half the smallest subnormal (a tie to 0 at -1075)
-    const double n = std::nearbyint(x * 64.0);
+    const double n = (x * 64.0 + kRoundMagic) - kRoundMagic;  // |x * 64| < 2^17
     const double r = (x * 64.0 - n) * (1.0 / 64);
     const long long ni = static_cast<long long>(n);
     const int k = static_cast<int>(ni >> 6);
@@ -476,7 +480,7 @@ double Exp2Slow(double x) {
     }
     // Subnormal: round y 2^(k + 1074) to an integer count of 2^-1074.
     const double vh = std::ldexp(y.hi, k + 1074), vl = std::ldexp(y.lo, k + 1074);
-    double count = std::nearbyint(vh);  // ties to even, right when vl = 0
+    double count = RoundNonNegative(vh);  // ties to even, right when vl = 0
     if (std::fabs(vh - count) == 0.5) {     // vh is a half-integer: vl decides
         if (vl > 0) count = vh + 0.5;
         if (vl < 0) count = vh - 0.5;
@@ -555,7 +559,7 @@ __attribute__((always_inline)) inline int LogFast(V x, V& result) {
 
 double LogSlow(double x) {
     if (std::isnan(x)) return x + x;
-    if (x < 0) return std::nan("");
+    if (x < 0) return std::numeric_limits<double>::quiet_NaN();
     if (x == 0) return -HUGE_VAL;
     if (std::isinf(x)) return x;
     int k = 0;

@@ -18,7 +18,9 @@
 // after it always gets, and keeps, a table of its own.
 //
 // Samples are bit-exact: every expression keeps its order of operations in
-// double precision, and values are truncated toward zero.
+// double precision, every sine and power of two is the correctly rounded
+// value of its exact argument (ExactMath.h), and values are truncated toward
+// zero.
 #pragma once
 
 #include <atomic>
