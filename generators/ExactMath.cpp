@@ -14,10 +14,9 @@
 // If yh + (yl + err) and yh + (yl - err) both round to yh, every value in
 // between rounds to yh as well (rounding is monotonic), the exact value
 // among them. Otherwise the interval holds a midpoint between two doubles
-// and the lane goes to the accurate path. None of the functions has an
-// exact midpoint as its value at a double argument except at arguments where
-// the value is exact (sin 0, log 1, 2^integer), which the fast paths
-// compute exactly.
+// and the lane goes to the accurate path. No value of these functions at a
+// double argument is itself a midpoint: the only rational values are sin 0,
+// cos 0, log 1 and 2^integer, which are doubles and come out exactly.
 //
 // The accurate paths evaluate the same reductions in double-double
 // arithmetic to a relative error below 2^-100 and return the nearest double
@@ -180,7 +179,7 @@ const double kTinyAngle = 0x1p-27;
 //  - polynomial truncation (terms beyond z^7 and z^6): below 2^-78;
 //  - cos z - 1 = cz evaluated to 3 ulp of |cz| <= 2^-17, times |A|: 2^-66.5;
 //  - sin z / z - 1 = sz to 3 ulp of |sz| <= 2^-17.5, times |B z|: 2^-68;
-//  - rounding of the products A cz and ph sz and of the last two additions
+//  - rounding of the products A cz and (B z) sz and of the last two additions
 //    of the tail, each at most 2^-53 of a term below 2^-15.5 |result|:
 //    2^-67 together; the first additions of the tail (terms near
 //    2^-53 |result|) and the tables (2^-106): below 2^-100.
@@ -264,10 +263,11 @@ __attribute__((always_inline)) inline int SinCosFast(V x, int offset0, int offse
     const V z2 = zh * zh;
     const V sz = z2 * (Splat(kS3) + z2 * (Splat(kS5) + z2 * Splat(kS7)));
     const V cz = z2 * (Splat(kC2) + z2 * (Splat(kC4) + z2 * Splat(kC6)));
-    // B zh = B1 za + (B1 zb + B2 zh): za, zh's multiple of 2^-34 nearest to
-    // it, has at most 26 significant bits, so B1 za is exact; the rest is
-    // below 2^-34 and rounds to 2^-87 (B2 itself to 2^-80 of B). For j = 0 (B = 1 exactly, A =
-    // 0) za is zh itself, so that a tiny zh is not left to the tail.
+    // B zh = B1 za + (B1 (zh - za) + B2 zh): za, zh's multiple of 2^-34
+    // nearest to it, has at most 26 significant bits, so B1 za is exact; the
+    // rest is below 2^-34 and rounds to 2^-87 (B2 itself to 2^-80 of B). For
+    // j = 0 (A = 0, B = 1) za is zh itself: a tiny zh must not be left to
+    // the tail, whose rounding the bound assumes small against the result.
     const V za = Select(_mm_cmpeq_pd(jd, Splat(0.0)), (zh + Splat(0x1.8p18)) - Splat(0x1.8p18), zh);
     const V p = b1 * za;
     V s, e;
@@ -453,7 +453,8 @@ __attribute__((always_inline)) inline int Exp2Fast(V x, V& result) {
     const int undecided = Undecided(yh, yl, yh * Splat(kExp2Eps));
 
     // 2^k is exact for -1021 <= k <= 1022, and so is the product.
-    const V scale = Bits(static_cast<uint64_t>(k0 + 1023) << 52, static_cast<uint64_t>(k1 + 1023) << 52);
+    const V scale = Bits(static_cast<uint64_t>(k0 + 1023) << 52,
+                         static_cast<uint64_t>(k1 + 1023) << 52);
     result = yh * scale;
     return undecided;
 }
@@ -522,7 +523,8 @@ __attribute__((always_inline)) inline int LogFast(V x, V& result) {
     const int k0 = static_cast<int>(t0 >> 52), k1 = static_cast<int>(t1 >> 52);
     const double* row0 = kLogTable[(t0 >> 45) & 127];
     const double* row1 = kLogTable[(t1 >> 45) & 127];
-    const __m128i iz = _mm_sub_epi64(ix, _mm_and_si128(tmp, _mm_set1_epi64x(static_cast<long long>(0xFFF0000000000000ull))));
+    const __m128i exponentBits = _mm_set1_epi64x(static_cast<long long>(0xFFF0000000000000ull));
+    const __m128i iz = _mm_sub_epi64(ix, _mm_and_si128(tmp, exponentBits));
     const V m = _mm_castsi128_pd(iz);
 
     const V a0 = _mm_load_pd(row0), a1 = _mm_load_pd(row1);
@@ -550,7 +552,8 @@ __attribute__((always_inline)) inline int LogFast(V x, V& result) {
     TwoSum(kd * Splat(kLn2Hi42), lh, s0, e0);
     TwoSum(s0, zh, s1, e1);
     TwoSum(s1, qh * Splat(-0.5), s2, e2);
-    const V t = (((((kd * Splat(kLn2Mid) + ll) + e0) + e1) + e2) + ((zl - zh * zl) - ql * Splat(0.5))) + p;
+    const V small = (((kd * Splat(kLn2Mid) + ll) + e0) + e1) + e2;
+    const V t = (small + ((zl - zh * zl) - ql * Splat(0.5))) + p;
     V yh, yl;
     TwoSum(s2, t, yh, yl);
     result = yh;
