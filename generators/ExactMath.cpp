@@ -13,7 +13,7 @@
 // as yh + yl with yh = fl(yh + yl), and a bound err on |exact - (yh + yl)|.
 // If yh + (yl + err) and yh + (yl - err) both round to yh, every value in
 // between rounds to yh as well (rounding is monotonic), the exact value
-// among them. Otherwise the interval holds a midpoint between two doubles
+// among them (the test computes the end on yl's side; see Undecided). Otherwise the interval holds a midpoint between two doubles
 // and the lane goes to the accurate path. No value of these functions at a
 // double argument is itself a midpoint: the only rational values are sin 0,
 // cos 0, log 1 and 2^integer, which are doubles and come out exactly.
@@ -70,8 +70,6 @@ template <typename T> inline void TwoProd(T a, T b, T& p, T& e) {
 
 inline V Splat(double v) { return _mm_set1_pd(v); }
 inline V AbsV(V a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
-// mask ? b : a, lane by lane (mask lanes all ones or all zeros).
-inline V Select(V mask, V a, V b) { return _mm_or_pd(_mm_andnot_pd(mask, a), _mm_and_pd(mask, b)); }
 inline int Low32(__m128i v) { return _mm_cvtsi128_si32(v); }
 inline int High32(__m128i v) { return _mm_cvtsi128_si32(_mm_srli_si128(v, 8)); }
 inline V Bits(uint64_t lane0, uint64_t lane1) {
@@ -97,12 +95,12 @@ const double kRoundMagic = 0x1.8p52;
 // The integer nearest to x (ties to even) for 0 <= x, without the library.
 inline double RoundNonNegative(double x) { return x >= 0x1p52 ? x : (x + 0x1p52) - 0x1p52; }
 
-// Bit 0 / bit 1: lanes whose rounding test failed.
+// Bit 0 / bit 1: lanes whose rounding test failed. Only the end of the
+// interval on yl's side can cross a midpoint: the other end lies within err
+// of yh, and err is far below half an ulp of yh.
 inline int Undecided(V yh, V yl, V err) {
-    const V up = yh + (yl + err);
-    const V down = yh + (yl - err);
-    const V same = _mm_and_pd(_mm_cmpeq_pd(up, yh), _mm_cmpeq_pd(down, yh));
-    return 3 & ~_mm_movemask_pd(same);
+    const V towardYl = _mm_or_pd(err, _mm_and_pd(yl, _mm_set1_pd(-0.0)));
+    return 3 & ~_mm_movemask_pd(_mm_cmpeq_pd(yh + (yl + towardYl), yh));
 }
 
 // ---- Double-double arithmetic of the accurate paths --------------------------
@@ -263,12 +261,10 @@ __attribute__((always_inline)) inline int SinCosFast(V x, int offset0, int offse
     const V z2 = zh * zh;
     const V sz = z2 * (Splat(kS3) + z2 * (Splat(kS5) + z2 * Splat(kS7)));
     const V cz = z2 * (Splat(kC2) + z2 * (Splat(kC4) + z2 * Splat(kC6)));
-    // B zh = B1 za + (B1 (zh - za) + B2 zh): za, zh's multiple of 2^-34
-    // nearest to it, has at most 26 significant bits, so B1 za is exact; the
-    // rest is below 2^-34 and rounds to 2^-87 (B2 itself to 2^-80 of B). For
-    // j = 0 (A = 0, B = 1) za is zh itself: a tiny zh must not be left to
-    // the tail, whose rounding the bound assumes small against the result.
-    const V za = Select(_mm_cmpeq_pd(jd, Splat(0.0)), (zh + Splat(0x1.8p18)) - Splat(0x1.8p18), zh);
+    // B zh = B1 za + (B1 (zh - za) + B2 zh): za, zh cut to its leading 26
+    // bits, makes B1 za exact; the rest is below 2^-26 |zh| <= 2^-34 and
+    // rounds to 2^-87 (B2 itself to 2^-80 of B).
+    const V za = _mm_and_pd(zh, Bits(0xFFFFFFFFF8000000ull, 0xFFFFFFFFF8000000ull));
     const V p = b1 * za;
     V s, e;
     FastTwoSum(ah, p, s, e);  // |A| >= |B za|, or A = 0 (j = 0)
@@ -278,11 +274,12 @@ __attribute__((always_inline)) inline int SinCosFast(V x, int offset0, int offse
     FastTwoSum(s, t, yh, yl);
     const int undecided = Undecided(yh, yl, AbsV(yh) * Splat(kSinEps) + reductionError);
 
-    // Quadrants 2 and 3 negate; the sine of a negative r is negative.
-    const int rNegative = _mm_movemask_pd(rh);
-    const uint64_t negate0 = ((q0 >> 1) ^ (~q0 & rNegative)) & 1;
-    const uint64_t negate1 = ((q1 >> 1) ^ (~q1 & (rNegative >> 1))) & 1;
-    result = _mm_xor_pd(yh, Bits(negate0 << 63, negate1 << 63));
+    // Quadrants 2 and 3 negate; the sine of a negative r is negative. The
+    // quadrant's bits 1 and 0 shifted to the sign bit.
+    const __m128i q = _mm_add_epi32(kbits, _mm_set_epi32(0, offset1, 0, offset0));
+    const V quadrantSign = _mm_and_pd(_mm_castsi128_pd(_mm_slli_epi64(q, 62)), Splat(-0.0));
+    const V oddSign = _mm_castsi128_pd(_mm_slli_epi64(q, 63));
+    result = _mm_xor_pd(_mm_xor_pd(yh, quadrantSign), _mm_andnot_pd(oddSign, _mm_and_pd(rh, Splat(-0.0))));
     return undecided;
 }
 
