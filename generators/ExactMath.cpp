@@ -165,8 +165,9 @@ const double kPio2Short0 = 0x1.921fb54000000p+0, kPio2Short1 = 0x1.10b4610000000
              kPio2Short2 = 0x1.a62633145c06ep-58;
 const double kTwoOverPi = 0x1.45f306dc9c883p-1;
 
-// Above this magnitude the fast path's reduction is not exact enough; such
-// phases (after about 200 hours of a tone) take the accurate path.
+// Above this magnitude the fast path's reduction is not exact enough; a
+// tone's phase gets there after more than 100 hours even at 384 kHz, and its
+// sines then all take the accurate path.
 const double kFastSinLimit = 0x1p40;
 // Below this magnitude sin x rounds to x and cos x to 1 (x^2/2 < 2^-55).
 const double kTinyAngle = 0x1p-27;
