@@ -97,7 +97,8 @@ inline double RoundNonNegative(double x) { return x >= 0x1p52 ? x : (x + 0x1p52)
 
 // Bit 0 / bit 1: lanes whose rounding test failed. Only the end of the
 // interval on yl's side can cross a midpoint: the other end lies within err
-// of yh, and err is far below half an ulp of yh.
+// of yh, and the callers keep err below 2^-55 |yh|, less than half the
+// spacing of the doubles on either side of yh (at least 2^-53 |yh|).
 inline int Undecided(V yh, V yl, V err) {
     const V towardYl = _mm_or_pd(err, _mm_and_pd(yl, _mm_set1_pd(-0.0)));
     return 3 & ~_mm_movemask_pd(_mm_cmpeq_pd(yh + (yl + towardYl), yh));
@@ -273,7 +274,11 @@ __attribute__((always_inline)) inline int SinCosFast(V x, int offset0, int offse
     const V t = ((((e + al) + rest) + (b1 - ah * zh) * zl) + (p + rest) * sz) + ah * cz;
     V yh, yl;
     FastTwoSum(s, t, yh, yl);
-    const int undecided = Undecided(yh, yl, AbsV(yh) * Splat(kSinEps) + reductionError);
+    // A tiny result next to a large k may have a reduction error too large
+    // for the one-sided test: such lanes are left undecided.
+    const V absY = AbsV(yh);
+    const int reductionTooLarge = _mm_movemask_pd(_mm_cmpgt_pd(reductionError, absY * Splat(0x1p-56)));
+    const int undecided = Undecided(yh, yl, absY * Splat(kSinEps) + reductionError) | reductionTooLarge;
 
     // Quadrants 2 and 3 negate; the sine of a negative r is negative. The
     // quadrant's bits 1 and 0 shifted to the sign bit.
