@@ -13,8 +13,9 @@
 // as yh + yl with yh = fl(yh + yl), and a bound err on |exact - (yh + yl)|.
 // If yh + (yl + err) and yh + (yl - err) both round to yh, every value in
 // between rounds to yh as well (rounding is monotonic), the exact value
-// among them (the test computes the end on yl's side; see Undecided). Otherwise the interval holds a midpoint between two doubles
-// and the lane goes to the accurate path. No value of these functions at a
+// among them (the test computes the end on yl's side; see Undecided).
+// Otherwise the interval holds a midpoint between two doubles and the lane
+// goes to the accurate path. No value of these functions at a
 // double argument is itself a midpoint: the only rational values are sin 0,
 // cos 0, log 1 and 2^integer, which are doubles and come out exactly.
 //
@@ -277,15 +278,18 @@ __attribute__((always_inline)) inline int SinCosFast(V x, int offset0, int offse
     // A tiny result next to a large k may have a reduction error too large
     // for the one-sided test: such lanes are left undecided.
     const V absY = AbsV(yh);
-    const int reductionTooLarge = _mm_movemask_pd(_mm_cmpgt_pd(reductionError, absY * Splat(0x1p-56)));
-    const int undecided = Undecided(yh, yl, absY * Splat(kSinEps) + reductionError) | reductionTooLarge;
+    const int reductionTooLarge =
+        _mm_movemask_pd(_mm_cmpgt_pd(reductionError, absY * Splat(0x1p-56)));
+    const int undecided =
+        Undecided(yh, yl, absY * Splat(kSinEps) + reductionError) | reductionTooLarge;
 
     // Quadrants 2 and 3 negate; the sine of a negative r is negative. The
     // quadrant's bits 1 and 0 shifted to the sign bit.
     const __m128i q = _mm_add_epi32(kbits, _mm_set_epi32(0, offset1, 0, offset0));
     const V quadrantSign = _mm_and_pd(_mm_castsi128_pd(_mm_slli_epi64(q, 62)), Splat(-0.0));
     const V oddSign = _mm_castsi128_pd(_mm_slli_epi64(q, 63));
-    result = _mm_xor_pd(_mm_xor_pd(yh, quadrantSign), _mm_andnot_pd(oddSign, _mm_and_pd(rh, Splat(-0.0))));
+    const V rSign = _mm_and_pd(rh, Splat(-0.0));
+    result = _mm_xor_pd(_mm_xor_pd(yh, quadrantSign), _mm_andnot_pd(oddSign, rSign));
     return undecided;
 }
 
