@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "ExactMath.h"
+
 namespace {
 
 const double kTwoToMinus32 = 1.0 / 4294967296.0;
@@ -12,7 +14,7 @@ const double kPairTwoPi = 6.2831853072;
 }  // namespace
 
 GaussRandom::GaussRandom(SeedClock clock)
-    : scale(std::sqrt(-2.0 * std::log(kTwoToMinus32)) * std::cos(kPairTwoPi)),
+    : scale(std::sqrt(-2.0 * exactmath::Log(kTwoToMinus32)) * exactmath::Cos(kPairTwoPi)),
       x{0, 0, 0, 0},
       carry(0),
       seedClock(clock) {}
@@ -42,10 +44,12 @@ void GaussRandom::NextGaussPair(double& first, double& second) {
         u = NextUniform();
     } while (u == 0.0);
     // u >= 2^-32, so r <= scale and both values stay within [-1, 1].
-    double r = std::sqrt(-2.0 * std::log(u));
-    double a = NextUniform() * kPairTwoPi;
-    first = std::cos(a) * r / scale;
-    second = std::sin(a) * r / scale;
+    const double r = std::sqrt(-2.0 * exactmath::Log(u));
+    const double a = NextUniform() * kPairTwoPi;
+    double sine, cosine;
+    exactmath::SinCos(a, sine, cosine);
+    first = cosine * r / scale;
+    second = sine * r / scale;
 }
 
 void GaussRandom::Seed(int seed) {

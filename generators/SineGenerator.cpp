@@ -22,6 +22,7 @@
 #include <new>
 
 #include "DbgLog.h"
+#include "ExactMath.h"
 
 namespace {
 
@@ -30,6 +31,10 @@ constexpr double kTwoPi = 6.283185307179586;
 // Truncation toward zero, the same as copysign(floor(|v|), v) converted to
 // a 32-bit integer for every value a generator computes.
 inline int32_t Truncate(double v) { return static_cast<int32_t>(v); }
+
+// Sines evaluated per call of the block kernel: enough to amortise the call,
+// small enough for the stack of the driver's thread.
+constexpr unsigned kSineBlock = 64;
 
 }  // namespace
 
@@ -76,21 +81,32 @@ void SineGenerator::ResetState() {
 
 // ---- One sample ------------------------------------------------------------
 
-double SineGenerator::SustainValue() {
-    phase = phaseInc + phase;
-    return std::sin(phase) * amplitude;
+// Advances the phase count times, phase = phaseInc + phase, one sample after
+// the other as always, and hands each sample's index and correctly rounded
+// sine to emit. Only the sines are evaluated a block at a time; a sine does
+// not depend on how it is grouped.
+template <typename Emit> void SineGenerator::ForEachSine(unsigned count, Emit emit) {
+    double sines[kSineBlock];
+    for (unsigned done = 0; done < count;) {
+        const unsigned n = std::min(count - done, kSineBlock);
+        for (unsigned i = 0; i < n; ++i) {
+            phase = phaseInc + phase;
+            sines[i] = phase;
+        }
+        exactmath::SinBlock(sines, sines, n);
+        for (unsigned i = 0; i < n; ++i) emit(done + i, sines[i]);
+        done += n;
+    }
 }
 
-double SineGenerator::AttackValue() {
-    phase = phaseInc + phase;
+double SineGenerator::Attacked(double sine) {
     envelope = envelopeStep + envelope;
-    return (std::sin(phase) * amplitude) * (envelope / fullScale);
+    return (sine * amplitude) * (envelope / fullScale);
 }
 
-double SineGenerator::DecayValue() {
-    phase = phaseInc + phase;
+double SineGenerator::Decayed(double sine) {
     envelope = envelope - envelopeStep;
-    return (std::sin(phase) * amplitude) * (envelope / fullScale);
+    return (sine * amplitude) * (envelope / fullScale);
 }
 
 // Moves the whole part `whole` of a correction into the sample, but never
@@ -117,28 +133,28 @@ int32_t SineGenerator::CorrectSample(int32_t sample) {
 // ---- Plain writers ---------------------------------------------------------
 
 template <typename T> void SineGenerator::SustainPlain(T* buffer, unsigned count) {
-    for (unsigned i = 0; i < count; ++i) {
-        const T s = static_cast<T>(Truncate(SustainValue()));
+    ForEachSine(count, [&](unsigned i, double sine) {
+        const T s = static_cast<T>(Truncate(sine * amplitude));
         sampleSum += s;
         if (buffer) buffer[i] = s;
-    }
+    });
 }
 
 template <typename T> void SineGenerator::AttackPlain(T* buffer, unsigned count) {
-    for (unsigned i = 0; i < count; ++i) {
-        const T s = static_cast<T>(Truncate(AttackValue()));
+    ForEachSine(count, [&](unsigned i, double sine) {
+        const T s = static_cast<T>(Truncate(Attacked(sine)));
         sampleSum += s;
         if (buffer) buffer[i] = s;
-    }
+    });
     attackCount += count;
 }
 
 template <typename T> void SineGenerator::DecayPlain(T* buffer, unsigned count) {
-    for (unsigned i = 0; i < count; ++i) {
-        const T s = static_cast<T>(Truncate(DecayValue()));
+    ForEachSine(count, [&](unsigned i, double sine) {
+        const T s = static_cast<T>(Truncate(Decayed(sine)));
         sampleSum += s;
         if (buffer) buffer[i] = s;
-    }
+    });
     decayCount += count;
 }
 
@@ -152,22 +168,22 @@ void SineGenerator::DecayPlain32(int32_t* b, unsigned n) { DecayPlain(b, n); }
 // ---- Writers with the per-sample correction ---------------------------------
 
 template <typename T> void SineGenerator::SustainDC(T* buffer, unsigned count) {
-    for (unsigned i = 0; i < count; ++i) {
-        buffer[i] = static_cast<T>(CorrectSample(Truncate(SustainValue())));
-    }
+    ForEachSine(count, [&](unsigned i, double sine) {
+        buffer[i] = static_cast<T>(CorrectSample(Truncate(sine * amplitude)));
+    });
 }
 
 template <typename T> void SineGenerator::AttackDC(T* buffer, unsigned count) {
-    for (unsigned i = 0; i < count; ++i) {
-        buffer[i] = static_cast<T>(CorrectSample(Truncate(AttackValue())));
-    }
+    ForEachSine(count, [&](unsigned i, double sine) {
+        buffer[i] = static_cast<T>(CorrectSample(Truncate(Attacked(sine))));
+    });
     attackCount += count;
 }
 
 template <typename T> void SineGenerator::DecayDC(T* buffer, unsigned count) {
-    for (unsigned i = 0; i < count; ++i) {
-        buffer[i] = static_cast<T>(CorrectSample(Truncate(DecayValue())));
-    }
+    ForEachSine(count, [&](unsigned i, double sine) {
+        buffer[i] = static_cast<T>(CorrectSample(Truncate(Decayed(sine))));
+    });
     decayCount += count;
 }
 
@@ -234,14 +250,41 @@ bool SineGenerator::WriteDecay32(int32_t* b, unsigned n) { return WriteDecay(b, 
 
 // ---- Planning ------------------------------------------------------------
 
-// Attack, sustain and decay without a buffer, summed into sampleSum. With
-// lastTwo, two more sustain samples follow the sustain and are kept there.
-template <typename T> void SineGenerator::DryRun(unsigned sustainSamples, T* lastTwo) {
+// Attack, sustain and decay without a buffer, summed into sampleSum.
+template <typename T> void SineGenerator::DryRun(unsigned sustainSamples) {
     AttackPlain<T>(nullptr, rampSamples);
     SustainPlain<T>(nullptr, sustainSamples);
-    if (lastTwo) SustainPlain(lastTwo, 2);
+    DryRunDecay<T>();
+}
+
+template <typename T> void SineGenerator::DryRunDecay() {
     envelope = fullScale;
     DecayPlain<T>(nullptr, rampSamples);
+}
+
+// The dry run of a tone that ends on a sample: the decay should start right
+// after the first positive sample that follows a non-positive one. When the
+// last two of the sustainSamples + 2 sustain samples are not such a pair,
+// the decay starts one sample later (once, without a new test) and the
+// function returns true; sampleSum is then the later start's sum. That sum
+// shares the attack and the sustain with the first: it resumes from the
+// state at the first decay start with one more sustain sample, giving the
+// same sum as a second pass from the beginning.
+template <typename T> bool SineGenerator::DryRunToCrossing(unsigned sustainSamples) {
+    AttackPlain<T>(nullptr, rampSamples);
+    SustainPlain<T>(nullptr, sustainSamples);
+    T lastTwo[2];
+    SustainPlain(lastTwo, 2);
+    const double phaseAtDecay = phase;
+    const int64_t sumAtDecay = sampleSum;
+    DryRunDecay<T>();
+    if (lastTwo[0] <= 0 && lastTwo[1] > 0) return false;
+    phase = phaseAtDecay;
+    sampleSum = sumAtDecay;
+    decayCount = 0;
+    SustainPlain<T>(nullptr, 1);
+    DryRunDecay<T>();
+    return true;
 }
 
 void SineGenerator::StartTone(double sampleRate, double frequency, double seconds,
@@ -323,30 +366,14 @@ void SineGenerator::StartTone(double sampleRate, double frequency, double second
     }
 
     if (endsBetweenSamples) {
-        if (b16Bit) DryRun<int16_t>(P - K, nullptr);
-        else DryRun<int32_t>(P - K, nullptr);
+        if (b16Bit) DryRun<int16_t>(P - K);
+        else DryRun<int32_t>(P - K);
     } else {
-        // The decay should start right after the first positive sample that
-        // follows a non-positive one; if the last two sustain samples are not
-        // such a pair, start it one sample later (once, without a new test).
-        int32_t s1, s2;
-        if (b16Bit) {
-            int16_t lastTwo[2];
-            DryRun<int16_t>(P - K - 2, lastTwo);
-            s1 = lastTwo[0];
-            s2 = lastTwo[1];
-        } else {
-            int32_t lastTwo[2];
-            DryRun<int32_t>(P - K - 2, lastTwo);
-            s1 = lastTwo[0];
-            s2 = lastTwo[1];
-        }
-        if (!(s1 <= 0 && s2 > 0)) {
+        const bool moved = b16Bit ? DryRunToCrossing<int16_t>(P - K - 2)
+                                  : DryRunToCrossing<int32_t>(P - K - 2);
+        if (moved) {
             P = P + 1;
             if (!placeDecay()) return;
-            ResetState();
-            if (b16Bit) DryRun<int16_t>(P - K, nullptr);
-            else DryRun<int32_t>(P - K, nullptr);
         }
     }
 

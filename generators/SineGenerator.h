@@ -18,7 +18,9 @@
 // after it always gets, and keeps, a table of its own.
 //
 // Samples are bit-exact: every expression keeps its order of operations in
-// double precision, and values are truncated toward zero.
+// double precision, every sine and power of two is the correctly rounded
+// value of its exact argument (ExactMath.h), and values are truncated toward
+// zero.
 #pragma once
 
 #include <atomic>
@@ -155,11 +157,13 @@ private:
     template <typename T> void StepCorrection(T& sample);
     template <typename T> void FillTone(T* buffer, T* copyTarget);
     template <typename T> void FillSweep(T* buffer, T* copyTarget);
-    template <typename T> void DryRun(unsigned sustainSamples, T* lastTwo);
+    template <typename T> void DryRun(unsigned sustainSamples);
+    template <typename T> void DryRunDecay();
+    template <typename T> bool DryRunToCrossing(unsigned sustainSamples);
 
-    double SustainValue();
-    double AttackValue();
-    double DecayValue();
+    template <typename Emit> void ForEachSine(unsigned count, Emit emit);
+    double Attacked(double sine);
+    double Decayed(double sine);
     int32_t ApplyCorrection(int32_t sample, double whole);
     int32_t CorrectSample(int32_t sample);
 };

@@ -8,15 +8,19 @@
 // that just ended, and it happens before bSweepActive is cleared, so that
 // StartSweep (which waits for that flag to be clear) never shares a table
 // with an ending fill.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
+#include "ExactMath.h"
 #include "SineGenerator.h"
 
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
+// Samples whose sines (and powers of two) are evaluated per kernel call.
+constexpr unsigned kSweepBlock = 64;
 
 }  // namespace
 
@@ -48,12 +52,12 @@ void SineGenerator::StartSweep(double sampleRate, double startHz, double endHz, 
     phase = 0.0;
     if (endHz > startHz) {
         bSweepUp = true;
-        octaves = std::log(endHz / startHz) / std::log(2.0);
+        octaves = exactmath::Log(endHz / startHz) / exactmath::Log(2.0);
         sweepLowFreq = startHz;
     } else {
         bSweepUp = false;
         logSweepIndex = S;
-        octaves = std::log(startHz / endHz) / std::log(2.0);
+        octaves = exactmath::Log(startHz / endHz) / exactmath::Log(2.0);
         sweepLowFreq = endHz;
     }
     octavesPerSample = octaves / (S - 1);
@@ -101,31 +105,65 @@ template <typename T> void SineGenerator::FillSweep(T* buffer, T* copyTarget) {
 
     unsigned left = sweepBuffersLeft.load(std::memory_order_acquire);
     const bool fadeOut = (left == 1);
+    // Each block first runs the sample-by-sample recurrences (the phase of
+    // every sample, and the index and the phase step after it), then
+    // evaluates the block's sines at once.
+    double phases[kSweepBlock];
     if (fadeOut) {
         // The frequency holds; the last factor (0) is not needed, the last
         // sample is 0 by definition.
-        for (unsigned i = 0; i + 1 < F; ++i) {
-            buffer[i] = static_cast<T>(
-                static_cast<int32_t>(std::sin(phase) * amplitude * fadeTable[i]));
-            phase += phaseInc;
+        for (unsigned done = 0; done + 1 < F;) {
+            const unsigned n = std::min(F - 1 - done, kSweepBlock);
+            for (unsigned i = 0; i < n; ++i) {
+                phases[i] = phase;
+                phase += phaseInc;
+            }
+            exactmath::SinBlock(phases, phases, n);
+            for (unsigned i = 0; i < n; ++i) {
+                buffer[done + i] = static_cast<T>(
+                    static_cast<int32_t>(phases[i] * amplitude * fadeTable[done + i]));
+            }
+            done += n;
         }
         buffer[F - 1] = 0;
     } else {
-        for (unsigned i = 0; i < F; ++i) {
-            buffer[i] = static_cast<T>(static_cast<int32_t>(std::sin(phase) * amplitude));
-            if (bLogSweep.load(std::memory_order_relaxed) == 0) {
-                phase += phaseInc;
-                phaseInc -= sweepIncStep;
-            } else {
+        double powers[kSweepBlock];
+        bool logarithmic[kSweepBlock];
+        for (unsigned done = 0; done < F;) {
+            const unsigned n = std::min(F - done, kSweepBlock);
+            // The kind is read once per sample; the logarithmic index moves
+            // only for logarithmic samples, and its powers of two are
+            // evaluated together.
+            bool anyLogarithmic = false;
+            for (unsigned i = 0; i < n; ++i) {
+                logarithmic[i] = bLogSweep.load(std::memory_order_relaxed) != 0;
+                powers[i] = 0.0;
+                if (!logarithmic[i]) continue;
+                anyLogarithmic = true;
                 if (bSweepUp) {
                     if (logSweepIndex < sweepSamples) ++logSweepIndex;
                 } else {
                     if (logSweepIndex > 0) --logSweepIndex;
                 }
-                const double f = std::pow(2.0, logSweepIndex * octavesPerSample) * sweepLowFreq;
-                phaseInc = PhaseIncrement(sampleRate, f);
-                phase += phaseInc;
+                powers[i] = logSweepIndex * octavesPerSample;
             }
+            if (anyLogarithmic) exactmath::Exp2Block(powers, powers, n);
+            for (unsigned i = 0; i < n; ++i) {
+                phases[i] = phase;
+                if (!logarithmic[i]) {
+                    phase += phaseInc;
+                    phaseInc -= sweepIncStep;
+                } else {
+                    const double f = powers[i] * sweepLowFreq;
+                    phaseInc = PhaseIncrement(sampleRate, f);
+                    phase += phaseInc;
+                }
+            }
+            exactmath::SinBlock(phases, phases, n);
+            for (unsigned i = 0; i < n; ++i) {
+                buffer[done + i] = static_cast<T>(static_cast<int32_t>(phases[i] * amplitude));
+            }
+            done += n;
         }
     }
     if (phase >= kTwoPi) phase = std::fmod(phase, kTwoPi);

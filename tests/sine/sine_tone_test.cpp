@@ -132,6 +132,59 @@ TEST(SineTonePlan, LargestDurationWithDryRunAndLongerOnesWithout) {
     EXPECT_FALSE(longer.bContinuous);
 }
 
+// When the decay start moves by one sample, the planner's second sum resumes
+// from the first one's decay start instead of running again from sample 0.
+// Its correction must be the one a full pass over the moved plan gives: the
+// tone's own plain writers run over attack, sustain and decay from a reset
+// state, on long tones where the reuse saves the most.
+TEST(SineTonePlan, MovedDecayStartCorrectsForTheSumOfAFullPass) {
+    unsigned moved = 0;
+    for (int format : {0, 2}) {
+        for (double frequency : {440.0, 12345.0, 20000.0, 1000.0}) {
+            SCOPED_TRACE(std::to_string(frequency) + " Hz, format " + std::to_string(format));
+            SineGenerator gen(512, format);
+            gen.StartTone(768000.0, frequency, 10.0, 0);
+            ASSERT_TRUE(gen.bToneActive.load());
+            const int pendingSteps = gen.pendingSteps;
+            const bool perSample = gen.bDcPerSample;
+            const double dcStep = gen.dcStep;
+            const unsigned K = gen.rampSamples;
+            const unsigned P = gen.decayBuffer * 512 + gen.decayOffset;
+
+            gen.ResetState();
+            if (format == 0) {
+                gen.AttackPlain16(nullptr, K);
+                gen.SustainPlain16(nullptr, P - K);
+                gen.envelope = gen.fullScale;
+                gen.DecayPlain16(nullptr, K);
+            } else {
+                gen.AttackPlain32(nullptr, K);
+                gen.SustainPlain32(nullptr, P - K);
+                gen.envelope = gen.fullScale;
+                gen.DecayPlain32(nullptr, K);
+            }
+            // The planned decay start of these long tones, before any move:
+            // ramps of ceil(f / 100) cycles; a tone ending on a sample moves
+            // its decay start once when the sustain does not end rising.
+            const double r = 768000.0 / frequency;
+            const unsigned C = static_cast<unsigned>(frequency * 10.0);
+            const unsigned R = static_cast<unsigned>(std::ceil(frequency * 0.01));
+            const unsigned planned = static_cast<unsigned>(std::floor((C - R) * r));
+            if (std::fmod(C * r, std::floor(C * r)) == 0.0) {
+                EXPECT_TRUE(P == planned || P == planned + 1) << P << " planned " << planned;
+                if (P == planned + 1) ++moved;
+            }
+            const int64_t S = gen.sampleSum;
+            if (perSample) {
+                EXPECT_EQ(dcStep, -(static_cast<double>(S) / (P + K)));
+            } else {
+                EXPECT_EQ(pendingSteps, -S);
+            }
+        }
+    }
+    EXPECT_GT(moved, 0u);
+}
+
 TEST(SineTonePlan, NegativeDurationPlansAHundredSecondsWithoutCorrection) {
     SineGenerator gen(256, 0);
     gen.pendingSteps = 7;  // left over from an earlier tone
