@@ -31,3 +31,17 @@ function(parvex_add_benchmark)
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS})
 endfunction()
+
+# parvex_drives_parvex_exe(<target>)
+# A test or benchmark that starts the real Parvex.exe with simulated devices
+# through tests/e2e's harness: where to find the programs, and that they are
+# built first.
+function(parvex_drives_parvex_exe target)
+  target_include_directories(${target} PRIVATE
+    ${PROJECT_SOURCE_DIR}/tests/e2e ${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR}/res)
+  target_compile_definitions(${target} PRIVATE
+    PARVEX_EXE="$<TARGET_FILE:Parvex>"
+    PARVEX_SIM_DLL="$<TARGET_FILE:ParvexSimAsio>"
+    PARVEX_SIMREG_EXE="$<TARGET_FILE:simreg>")
+  add_dependencies(${target} Parvex ParvexSimAsio simreg)
+endfunction()

@@ -51,6 +51,8 @@ SampleFormat SampleFormatOf(int type) {
     }
 }
 
+}  // namespace
+
 void (*BufferSwitchFor(int type))(long, ASIOBool) {
     switch (type) {
     case ASIOSTInt16LSB: return bufferSwitchInt16;
@@ -60,8 +62,6 @@ void (*BufferSwitchFor(int type))(long, ASIOBool) {
     default: return bufferSwitchFloat32;
     }
 }
-
-}  // namespace
 
 void LogSampleType(int type) {
     DbgLogText("ASIO sample type: ");

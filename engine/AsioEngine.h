@@ -191,6 +191,8 @@ void bufferSwitchInt16(long index, ASIOBool directProcess);
 void bufferSwitchInt24(long index, ASIOBool directProcess);
 void bufferSwitchInt32(long index, ASIOBool directProcess);
 void bufferSwitchFloat32(long index, ASIOBool directProcess);
+// The buffer switch for a playable output sample type (16, 17, 18, 19, 27).
+void (*BufferSwitchFor(int type))(long, ASIOBool);
 void sampleRateDidChangeCallback(ASIOSampleRate rate);
 // Any thread of the driver, known to the system or not: answers and records
 // only (see AsioMessages.cpp).

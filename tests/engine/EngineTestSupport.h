@@ -127,20 +127,10 @@ inline bool StartForHandDriving(Host& h) {
     return h.host->CreatePrimaryBuffer(h.driver);
 }
 
-// Bytes per sample of a playable output type, and the buffer switch the host
-// object hands to the driver for it.
+// Bytes per sample of a playable output type, written out here so that the
+// engine's own sizes are checked against it.
 inline int BytesOf(ASIOSampleType type) {
     return type == ASIOSTInt16LSB ? 2 : type == ASIOSTInt24LSB ? 3 : 4;
-}
-
-inline void (*SwitchOf(ASIOSampleType type))(long, ASIOBool) {
-    switch (type) {
-    case ASIOSTInt16LSB: return bufferSwitchInt16;
-    case ASIOSTInt24LSB:
-    case ASIOSTInt32LSB24: return bufferSwitchInt24;
-    case ASIOSTInt32LSB: return bufferSwitchInt32;
-    default: return bufferSwitchFloat32;
-    }
 }
 
 // The device's calls without the number of the driver object, which counts

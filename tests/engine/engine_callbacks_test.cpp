@@ -218,7 +218,7 @@ TEST_P(LayoutModeTest, SelectedPairCarriesTheSourceRoutedByTheMode) {
     Reference ref(type, tone);
     for (long n = 0; n < 4; ++n) {
         const long half = n % 2;
-        SwitchOf(type)(half, ASIOTrue);
+        BufferSwitchFor(type)(half, ASIOTrue);
         const Bytes expected = Layout(type, ref.Next());
         const Bytes left = HalfBytes(0, half), right = HalfBytes(1, half);
         switch (mode) {
@@ -264,7 +264,7 @@ TEST_P(LayoutTest, SilenceIsZeroBytesOnTheSelectedAndEveryUsablePair) {
     ASSERT_TRUE(StartForHandDriving(h));
     for (int c = 0; c < 6; ++c) Garble(c);
     const long readyBefore = h.device->OutputReadyCount();
-    SwitchOf(type)(1, ASIOFalse);
+    BufferSwitchFor(type)(1, ASIOFalse);
     for (int c = 0; c < 4; ++c) {
         EXPECT_EQ(HalfBytes(c, 1), Zeros()) << c;
         EXPECT_EQ(HalfBytes(c, 0), Garbage()) << c;  // the other half is not this switch's
@@ -281,12 +281,12 @@ TEST_P(LayoutTest, ADeselectedPairFallsSilentAndTheNewOneIsPlayed) {
     ASSERT_TRUE(StartForHandDriving(h));
     asioDriverInfo.channelMode = kChannelBoth;
     Reference ref(type, true);
-    SwitchOf(type)(0, ASIOFalse);
+    BufferSwitchFor(type)(0, ASIOFalse);
     EXPECT_EQ(HalfBytes(0, 0), Layout(type, ref.Next()));
 
     h.host->SelectOutputPair(1);
     for (int c = 0; c < 6; ++c) Garble(c);
-    SwitchOf(type)(0, ASIOFalse);
+    BufferSwitchFor(type)(0, ASIOFalse);
     const Bytes expected = Layout(type, ref.Next());
     EXPECT_EQ(HalfBytes(0, 0), Zeros());
     EXPECT_EQ(HalfBytes(1, 0), Zeros());
@@ -404,7 +404,7 @@ TEST(BufferSwitch, ASingleOutputChannelIsNeverAddressedAsAPair) {
         for (const std::string& line : log.Lines()) EXPECT_NE(line.rfind("Using:", 0), 0u) << line;
         Garble(0);
         pSineGenerator->StartTone(48000.0, 1000.0, -1.0, 0);
-        SwitchOf(type)(0, ASIOFalse);
+        BufferSwitchFor(type)(0, ASIOFalse);
         EXPECT_EQ(HalfBytes(0, 0), Garbage()) << type;
         EXPECT_EQ(dwCountBuffers.load(), 1);
     }

@@ -82,7 +82,7 @@ TEST_P(MixedTypesTest, OnlyPairsOfTheOutputTypeAreWrittenAndNothingPastAHalf) {
     }
     long half = 0;
     const auto next = [&] {
-        SwitchOf(type)(half, ASIOFalse);
+        BufferSwitchFor(type)(half, ASIOFalse);
         half ^= 1;
     };
     const size_t bytes = static_cast<size_t>(kFrames * BytesOf(type));
@@ -306,7 +306,7 @@ TEST(SwitchOutsideTheStream, SwitchesFromSixteenThreadsAtOnceRunOneAtATime) {
 
         std::vector<int32_t> samples(kFrames);
         for (int n = 0; n <= counted; ++n) reference.FillTone32(samples.data(), nullptr);
-        SwitchOf(type)(0, ASIOFalse);
+        BufferSwitchFor(type)(0, ASIOFalse);
         Bytes expected;
         for (int32_t v : samples) {
             const uint32_t u = static_cast<uint32_t>(v);
