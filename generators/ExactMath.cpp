@@ -185,23 +185,32 @@ const double kTinyAngle = 0x1p-27;
 //    2^-67 together; the first additions of the tail (terms near
 //    2^-53 |result|) and the tables (2^-106): below 2^-100.
 // Sum below 2^-65; the bound used is twice that. The reduction adds an
-// absolute error, below |k| 2^-108 or 2^-102 (see SinCosFast).
+// absolute error, below |k| 2^-108 or 2^-102 (see ReduceFast).
 const double kSinEps = 0x1p-64;
 
 // Taylor coefficients: sin z = z (1 + sz), cos z = 1 + cz.
 const double kS3 = -1.0 / 6, kS5 = 1.0 / 120, kS7 = -1.0 / 5040;
 const double kC2 = -0.5, kC4 = 1.0 / 24, kC6 = -1.0 / 720;
 
-// offsets: 0 for sine lanes, 1 for cosine lanes (cos x = sin(x + pi/2)).
-__attribute__((always_inline)) inline int SinCosFast(V x, int offset0, int offset1, V& result) {
+// Two arguments reduced to |r| = j/128 + z and the parts of sin z and cos z
+// that the sine and the cosine of the same argument share.
+struct Reduced {
+    __m128i kbits;  // k (x 2/pi rounded) in the low 32 bits of each lane
+    __m128i jbits;  // j in the low 32 bits of each lane
+    V rh;           // its sign is r's
+    V zh, zl, za;
+    V sz, cz;
+    V reductionError;
+};
+
+// False when an argument is tiny, huge, infinite or NaN: both lanes then take
+// the accurate path.
+__attribute__((always_inline)) inline bool ReduceFast(V x, Reduced& out) {
     const V ax = AbsV(x);
     const V inRange = _mm_and_pd(_mm_cmplt_pd(ax, Splat(kFastSinLimit)),
                                  _mm_cmpge_pd(ax, Splat(kTinyAngle)));
-    // Tiny, huge, infinite and NaN arguments: both lanes take the accurate
-    // path.
     if (_mm_movemask_pd(inRange) != 3) {
-        result = x;
-        return 3;
+        return false;
     }
 
     // k = nearest integer to x 2/pi; |k| < 2^40.
@@ -247,27 +256,39 @@ __attribute__((always_inline)) inline int SinCosFast(V x, int offset0, int offse
     const V jd = jr - Splat(kRoundMagic);
     const V zh = a - jd * Splat(1.0 / 128);
     const V zl = _mm_xor_pd(rl, _mm_and_pd(rh, Splat(-0.0)));
-    const __m128i jbits = _mm_castpd_si128(jr);
+    const V z2 = zh * zh;
+    out.kbits = kbits;
+    out.jbits = _mm_castpd_si128(jr);
+    out.rh = rh;
+    out.zh = zh;
+    out.zl = zl;
+    // za, zh cut to its leading 26 bits (see EvaluateFast).
+    out.za = _mm_and_pd(zh, Bits(0xFFFFFFFFF8000000ull, 0xFFFFFFFFF8000000ull));
+    out.sz = z2 * (Splat(kS3) + z2 * (Splat(kS5) + z2 * Splat(kS7)));
+    out.cz = z2 * (Splat(kC2) + z2 * (Splat(kC4) + z2 * Splat(kC6)));
+    out.reductionError = reductionError;
+    return true;
+}
 
+// offsets: 0 for sine lanes, 1 for cosine lanes (cos x = sin(x + pi/2)).
+__attribute__((always_inline)) inline int EvaluateFast(const Reduced& in, int offset0, int offset1,
+                                                       V& result) {
+    const V zh = in.zh, zl = in.zl, za = in.za, sz = in.sz, cz = in.cz;
     // An odd quadrant needs cos |r|, an even one sin |r|; both are
     // A + A cz + B z (1 + sz) with the row's A and B. The first-order term of
     // zl is (B - A zh) zl, the derivative at a + zh to within z^2/2.
-    const int q0 = Low32(kbits) + offset0;
-    const int q1 = High32(kbits) + offset1;
-    const double* row0 = kRows[q0 & 1][Low32(jbits)];
-    const double* row1 = kRows[q1 & 1][High32(jbits)];
+    const int q0 = Low32(in.kbits) + offset0;
+    const int q1 = High32(in.kbits) + offset1;
+    const double* row0 = kRows[q0 & 1][Low32(in.jbits)];
+    const double* row1 = kRows[q1 & 1][High32(in.jbits)];
     const V first0 = _mm_load_pd(row0), first1 = _mm_load_pd(row1);
     const V second0 = _mm_load_pd(row0 + 2), second1 = _mm_load_pd(row1 + 2);
     const V ah = _mm_unpacklo_pd(first0, first1), al = _mm_unpackhi_pd(first0, first1);
     const V b1 = _mm_unpacklo_pd(second0, second1), b2 = _mm_unpackhi_pd(second0, second1);
 
-    const V z2 = zh * zh;
-    const V sz = z2 * (Splat(kS3) + z2 * (Splat(kS5) + z2 * Splat(kS7)));
-    const V cz = z2 * (Splat(kC2) + z2 * (Splat(kC4) + z2 * Splat(kC6)));
-    // B zh = B1 za + (B1 (zh - za) + B2 zh): za, zh cut to its leading 26
-    // bits, makes B1 za exact; the rest is below 2^-26 |zh| <= 2^-34 and
-    // rounds to 2^-87 (B2 itself to 2^-80 of B).
-    const V za = _mm_and_pd(zh, Bits(0xFFFFFFFFF8000000ull, 0xFFFFFFFFF8000000ull));
+    // B zh = B1 za + (B1 (zh - za) + B2 zh): B1 za is exact; the rest is
+    // below 2^-26 |zh| <= 2^-34 and rounds to 2^-87 (B2 itself to 2^-80 of
+    // B).
     const V p = b1 * za;
     V s, e;
     FastTwoSum(ah, p, s, e);  // |A| >= |B za|, or A = 0 (j = 0)
@@ -279,18 +300,27 @@ __attribute__((always_inline)) inline int SinCosFast(V x, int offset0, int offse
     // for the one-sided test: such lanes are left undecided.
     const V absY = AbsV(yh);
     const int reductionTooLarge =
-        _mm_movemask_pd(_mm_cmpgt_pd(reductionError, absY * Splat(0x1p-56)));
+        _mm_movemask_pd(_mm_cmpgt_pd(in.reductionError, absY * Splat(0x1p-56)));
     const int undecided =
-        Undecided(yh, yl, absY * Splat(kSinEps) + reductionError) | reductionTooLarge;
+        Undecided(yh, yl, absY * Splat(kSinEps) + in.reductionError) | reductionTooLarge;
 
     // Quadrants 2 and 3 negate; the sine of a negative r is negative. The
     // quadrant's bits 1 and 0 shifted to the sign bit.
-    const __m128i q = _mm_add_epi32(kbits, _mm_set_epi32(0, offset1, 0, offset0));
+    const __m128i q = _mm_add_epi32(in.kbits, _mm_set_epi32(0, offset1, 0, offset0));
     const V quadrantSign = _mm_and_pd(_mm_castsi128_pd(_mm_slli_epi64(q, 62)), Splat(-0.0));
     const V oddSign = _mm_castsi128_pd(_mm_slli_epi64(q, 63));
-    const V rSign = _mm_and_pd(rh, Splat(-0.0));
+    const V rSign = _mm_and_pd(in.rh, Splat(-0.0));
     result = _mm_xor_pd(_mm_xor_pd(yh, quadrantSign), _mm_andnot_pd(oddSign, rSign));
     return undecided;
+}
+
+__attribute__((always_inline)) inline int SinCosFast(V x, int offset0, int offset1, V& result) {
+    Reduced reduced;
+    if (!ReduceFast(x, reduced)) {
+        result = x;
+        return 3;
+    }
+    return EvaluateFast(reduced, offset0, offset1, result);
 }
 
 // Fraction of x 2/pi: returns the quadrant (x 2/pi rounded to nearest,
@@ -620,6 +650,21 @@ __attribute__((always_inline)) inline V SinCosPair(V x, int offset0, int offset1
     return result;
 }
 
+// The sine and the cosine of two arguments, sharing the reduction.
+__attribute__((always_inline)) inline void SinAndCosPair(V x, V& sine, V& cosine) {
+    Reduced reduced;
+    int sineUndecided = 3, cosineUndecided = 3;
+    sine = cosine = x;
+    if (ReduceFast(x, reduced)) {
+        sineUndecided = EvaluateFast(reduced, 0, 0, sine);
+        cosineUndecided = EvaluateFast(reduced, 1, 1, cosine);
+    }
+    if (__builtin_expect(sineUndecided != 0, 0)) sine = Decide(x, sine, sineUndecided, SinCosSlow, 0, 0);
+    if (__builtin_expect(cosineUndecided != 0, 0)) {
+        cosine = Decide(x, cosine, cosineUndecided, SinCosSlow, 1, 1);
+    }
+}
+
 __attribute__((always_inline)) inline V Exp2PairImpl(V x) {
     V result;
     const int undecided = Exp2Fast(x, result);
@@ -646,6 +691,27 @@ void Exp2Block(const double* x, double* y, unsigned count) {
     unsigned i = 0;
     for (; i + 1 < count; i += 2) _mm_storeu_pd(y + i, Exp2PairImpl(_mm_loadu_pd(x + i)));
     if (i < count) y[i] = _mm_cvtsd_f64(Exp2PairImpl(_mm_set1_pd(x[i])));
+}
+
+void LogBlock(const double* x, double* y, unsigned count) {
+    unsigned i = 0;
+    for (; i + 1 < count; i += 2) _mm_storeu_pd(y + i, LogPairImpl(_mm_loadu_pd(x + i)));
+    if (i < count) y[i] = _mm_cvtsd_f64(LogPairImpl(_mm_set1_pd(x[i])));
+}
+
+void SinCosBlock(const double* x, double* sine, double* cosine, unsigned count) {
+    unsigned i = 0;
+    for (; i + 1 < count; i += 2) {
+        V s, c;
+        SinAndCosPair(_mm_loadu_pd(x + i), s, c);
+        _mm_storeu_pd(sine + i, s);
+        _mm_storeu_pd(cosine + i, c);
+    }
+    if (i < count) {
+        const V both = SinCosPair(_mm_set1_pd(x[i]), 0, 1);
+        sine[i] = _mm_cvtsd_f64(both);
+        cosine[i] = _mm_cvtsd_f64(_mm_unpackhi_pd(both, both));
+    }
 }
 
 
