@@ -69,8 +69,33 @@ template <typename T> inline void TwoProd(T a, T b, T& p, T& e) {
     e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
 }
 
-inline V Splat(double v) { return _mm_set1_pd(v); }
-inline V AbsV(V a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
+// A constant of two equal lanes, loaded whole. GCC builds such a constant
+// from an 8-byte load and a shuffle, two instructions where one will do; the
+// fast paths use some 40 of them per call, so a plain asm load, which hides
+// that the lanes are equal, saves about a tenth of their time. Each Splat
+// site keeps its own 16-byte constant (constexpr: no guard, nothing done at
+// run time).
+struct alignas(16) Lanes {
+    double lane[2];
+};
+inline V Load(const Lanes& c) {
+    V v;
+    __asm__("movapd %1, %0" : "=x"(v) : "m"(c));
+    return v;
+}
+#define Splat(d) Load([]() -> const Lanes& { static constexpr Lanes c{{(d), (d)}}; return c; }())
+// The same for two equal 64-bit integer lanes.
+struct alignas(16) IntLanes {
+    uint64_t lane[2];
+};
+inline __m128i Load(const IntLanes& c) {
+    __m128i v;
+    __asm__("movdqa %1, %0" : "=x"(v) : "m"(c));
+    return v;
+}
+#define SplatBits(u) \
+    Load([]() -> const IntLanes& { static constexpr IntLanes c{{(u), (u)}}; return c; }())
+inline V AbsV(V a) { return _mm_andnot_pd(Splat(-0.0), a); }
 inline int Low32(__m128i v) { return _mm_cvtsi128_si32(v); }
 inline int High32(__m128i v) { return _mm_cvtsi128_si32(_mm_srli_si128(v, 8)); }
 inline V Bits(uint64_t lane0, uint64_t lane1) {
@@ -91,7 +116,7 @@ inline uint64_t ToBits(double d) {
 // Adding and subtracting 1.5 * 2^52 rounds a double of magnitude below 2^51
 // to the nearest integer; the low 32 bits of the sum are that integer in
 // two's complement.
-const double kRoundMagic = 0x1.8p52;
+constexpr double kRoundMagic = 0x1.8p52;
 
 // The integer nearest to x (ties to even) for 0 <= x, without the library.
 inline double RoundNonNegative(double x) { return x >= 0x1p52 ? x : (x + 0x1p52) - 0x1p52; }
@@ -101,7 +126,7 @@ inline double RoundNonNegative(double x) { return x >= 0x1p52 ? x : (x + 0x1p52)
 // of yh, and the callers keep err below 2^-55 |yh|, less than half the
 // spacing of the doubles on either side of yh (at least 2^-53 |yh|).
 inline int Undecided(V yh, V yl, V err) {
-    const V towardYl = _mm_or_pd(err, _mm_and_pd(yl, _mm_set1_pd(-0.0)));
+    const V towardYl = _mm_or_pd(err, _mm_and_pd(yl, Splat(-0.0)));
     return 3 & ~_mm_movemask_pd(_mm_cmpeq_pd(yh + (yl + towardYl), yh));
 }
 
@@ -158,21 +183,21 @@ DD Horner(DD x, const double (*coefficients)[2], int first, int step, int count,
 
 // pi/2 = kPio2[0] + kPio2[1] + kPio2[2] to about 2^-161, and the Veltkamp
 // halves of the first two parts.
-const double kPio2[3] = {0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54, -0x1.f1976b7ed8fbcp-110};
-const double kPio2Hi0 = 0x1.921fb58000000p+0, kPio2Lo0 = -0x1.dde9740000000p-27;
-const double kPio2Hi1 = 0x1.1a62630000000p-54, kPio2Lo1 = 0x1.8a2e038000000p-81;
+constexpr double kPio2[3] = {0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54, -0x1.f1976b7ed8fbcp-110};
+constexpr double kPio2Hi0 = 0x1.921fb58000000p+0, kPio2Lo0 = -0x1.dde9740000000p-27;
+constexpr double kPio2Hi1 = 0x1.1a62630000000p-54, kPio2Lo1 = 0x1.8a2e038000000p-81;
 // pi/2 = kPio2Short0 + kPio2Short1 + kPio2Short2 to 2^-114, the first
 // two parts with 27 and 25 significant bits.
-const double kPio2Short0 = 0x1.921fb54000000p+0, kPio2Short1 = 0x1.10b4610000000p-30,
+constexpr double kPio2Short0 = 0x1.921fb54000000p+0, kPio2Short1 = 0x1.10b4610000000p-30,
              kPio2Short2 = 0x1.a62633145c06ep-58;
-const double kTwoOverPi = 0x1.45f306dc9c883p-1;
+constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
 
 // Above this magnitude the fast path's reduction is not exact enough; a
 // tone's phase gets there after more than 100 hours even at 384 kHz, and its
 // sines then all take the accurate path.
-const double kFastSinLimit = 0x1p40;
+constexpr double kFastSinLimit = 0x1p40;
 // Below this magnitude sin x rounds to x and cos x to 1 (x^2/2 < 2^-55).
-const double kTinyAngle = 0x1p-27;
+constexpr double kTinyAngle = 0x1p-27;
 
 // Fast path error bound, relative to the result (|z| <= 2^-8 + 2^-60 after
 // the table step, |A| <= 2 |result| since the result is at least half the
@@ -186,11 +211,11 @@ const double kTinyAngle = 0x1p-27;
 //    2^-53 |result|) and the tables (2^-106): below 2^-100.
 // Sum below 2^-65; the bound used is twice that. The reduction adds an
 // absolute error, below |k| 2^-108 or 2^-102 (see ReduceFast).
-const double kSinEps = 0x1p-64;
+constexpr double kSinEps = 0x1p-64;
 
 // Taylor coefficients: sin z = z (1 + sz), cos z = 1 + cz.
-const double kS3 = -1.0 / 6, kS5 = 1.0 / 120, kS7 = -1.0 / 5040;
-const double kC2 = -0.5, kC4 = 1.0 / 24, kC6 = -1.0 / 720;
+constexpr double kS3 = -1.0 / 6, kS5 = 1.0 / 120, kS7 = -1.0 / 5040;
+constexpr double kC2 = -0.5, kC4 = 1.0 / 24, kC6 = -1.0 / 720;
 
 // Two arguments reduced to |r| = j/128 + z and the parts of sin z and cos z
 // that the sine and the cosine of the same argument share.
@@ -263,7 +288,7 @@ __attribute__((always_inline)) inline bool ReduceFast(V x, Reduced& out) {
     out.zh = zh;
     out.zl = zl;
     // za, zh cut to its leading 26 bits (see EvaluateFast).
-    out.za = _mm_and_pd(zh, Bits(0xFFFFFFFFF8000000ull, 0xFFFFFFFFF8000000ull));
+    out.za = _mm_and_pd(zh, _mm_castsi128_pd(SplatBits(0xFFFFFFFFF8000000ull)));
     out.sz = z2 * (Splat(kS3) + z2 * (Splat(kS5) + z2 * Splat(kS7)));
     out.cz = z2 * (Splat(kC2) + z2 * (Splat(kC4) + z2 * Splat(kC6)));
     out.reductionError = reductionError;
@@ -445,7 +470,7 @@ double SinCosSlow(double x, int offset) {
 
 // ---- 2^x ---------------------------------------------------------------------
 
-const double kLn2[3] = {0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56, 0x1.7b57a079a1934p-111};
+constexpr double kLn2[3] = {0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56, 0x1.7b57a079a1934p-111};
 
 // 2^x = 2^k 2^(j/64) e^t with x = (64k + j)/64 + r, |r| <= 1/128, t = r ln 2.
 // Fast path error, relative: truncation of e^t after t^7/7! (|t| <= 2^-7.5):
@@ -453,7 +478,7 @@ const double kLn2[3] = {0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56, 0x1.7b57a07
 // the last additions of the tail, each 2^-53 of a term below 2^-15.9: 2^-67;
 // tables and t's low part: below 2^-100. Sum below 2^-66; the bound used is
 // four times that.
-const double kExp2Eps = 0x1p-64;
+constexpr double kExp2Eps = 0x1p-64;
 
 __attribute__((always_inline)) inline int Exp2Fast(V x, V& result) {
     // Normal results only: 2^-1021 <= 2^x < 2^1023.
@@ -531,9 +556,9 @@ double Exp2Slow(double x) {
 // x = 2^k m with m in [0.703125, 1.40625); the top 7 bits of m's position in
 // that range pick c (9 significant bits, close to 1/m) and -log c, so that
 // z = m c - 1 has |z| <= 2^-7 and log x = k ln 2 - log c + log(1 + z).
-const uint64_t kLogOffset = 0x3FE6800000000000ull;  // the bits of 0.703125
+constexpr uint64_t kLogOffset = 0x3FE6800000000000ull;  // the bits of 0.703125
 // ln 2 with its first part cut to 42 bits, so that k times it is exact.
-const double kLn2Hi42 = 0x1.62e42fefa3800p-1, kLn2Mid = 0x1.ef35793c76730p-45,
+constexpr double kLn2Hi42 = 0x1.62e42fefa3800p-1, kLn2Mid = 0x1.ef35793c76730p-45,
              kLn2Lo = 0x1.f97b57a079a19p-103;
 
 // Fast path error, relative to the result. Where c = 1 (the two intervals
@@ -543,7 +568,7 @@ const double kLn2Hi42 = 0x1.62e42fefa3800p-1, kLn2Mid = 0x1.ef35793c76730p-45,
 // at most 2^-66.6 of the result; the products and additions of the tail, each
 // 2^-53 of a term below 2^-15.6 of the result: 2^-67; k ln2's third part is
 // left out (2^-92). Sum below 2^-65.5; the bound used is three times that.
-const double kLogEps = 0x1p-64;
+constexpr double kLogEps = 0x1p-64;
 
 __attribute__((always_inline)) inline int LogFast(V x, V& result) {
     // Positive normal finite numbers only.
@@ -554,13 +579,13 @@ __attribute__((always_inline)) inline int LogFast(V x, V& result) {
     }
 
     const __m128i ix = _mm_castpd_si128(x);
-    const __m128i tmp = _mm_sub_epi64(ix, _mm_set1_epi64x(static_cast<long long>(kLogOffset)));
+    const __m128i tmp = _mm_sub_epi64(ix, SplatBits(kLogOffset));
     const long long t0 = _mm_cvtsi128_si64(tmp);
     const long long t1 = _mm_cvtsi128_si64(_mm_unpackhi_epi64(tmp, tmp));
     const int k0 = static_cast<int>(t0 >> 52), k1 = static_cast<int>(t1 >> 52);
     const double* row0 = kLogTable[(t0 >> 45) & 127];
     const double* row1 = kLogTable[(t1 >> 45) & 127];
-    const __m128i exponentBits = _mm_set1_epi64x(static_cast<long long>(0xFFF0000000000000ull));
+    const __m128i exponentBits = SplatBits(0xFFF0000000000000ull);
     const __m128i iz = _mm_sub_epi64(ix, _mm_and_si128(tmp, exponentBits));
     const V m = _mm_castsi128_pd(iz);
 
@@ -572,7 +597,7 @@ __attribute__((always_inline)) inline int LogFast(V x, V& result) {
 
     // z = m c - 1 exactly: m's leading 44 bits times c (9 bits) is exact and
     // near 1, so subtracting 1 is exact; the remaining 9 bits times c too.
-    const V mh = _mm_and_pd(m, _mm_castsi128_pd(_mm_set1_epi64x(~0x1FFll)));
+    const V mh = _mm_and_pd(m, _mm_castsi128_pd(SplatBits(~0x1FFull)));
     const V ml = m - mh;
     V zh, zl;
     TwoSum(mh * c - Splat(1.0), ml * c, zh, zl);
@@ -585,14 +610,18 @@ __attribute__((always_inline)) inline int LogFast(V x, V& result) {
     const V p = qh * zh * ((p01 + qh * p23) + (qh * qh) * (p45 + qh * p67));
     const V kd = _mm_cvtepi32_pd(_mm_set_epi32(0, 0, k1, k0));
 
+    // FastTwoSum where the order of magnitudes is known: k ln2 is 0 or
+    // beyond 0.69 > |log c|; |s1| is at least 2^-8.5 - 2^-15 where c != 1
+    // or k != 0, and |zh| where not, both above z^2/2 (at most 2^-15); the
+    // tail t is below 2^-15 of s2.
     V s0, e0, s1, e1, s2, e2;
-    TwoSum(kd * Splat(kLn2Hi42), lh, s0, e0);
+    FastTwoSum(kd * Splat(kLn2Hi42), lh, s0, e0);
     TwoSum(s0, zh, s1, e1);
-    TwoSum(s1, qh * Splat(-0.5), s2, e2);
+    FastTwoSum(s1, qh * Splat(-0.5), s2, e2);
     const V small = (((kd * Splat(kLn2Mid) + ll) + e0) + e1) + e2;
     const V t = (small + ((zl - zh * zl) - ql * Splat(0.5))) + p;
     V yh, yl;
-    TwoSum(s2, t, yh, yl);
+    FastTwoSum(s2, t, yh, yl);
     result = yh;
     return Undecided(yh, yl, AbsV(yh) * Splat(kLogEps));
 }

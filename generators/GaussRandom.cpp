@@ -71,11 +71,11 @@ void GaussRandom::NextGaussPairs(double* first, double* second, unsigned count) 
         // NextGaussPair's order (the radius's, drawn again while 0, then the
         // angle's), held in the output arrays until they are replaced.
         for (unsigned i = 0; i < m; ++i) {
-            double u;
+            uint32_t n;
             do {
-                u = NextUniform();
-            } while (u == 0.0);
-            first[i] = u;
+                n = NextUInt32();
+            } while (n == 0);  // u = 0
+            first[i] = n * kTwoToMinus32;
             second[i] = NextUniform() * kPairTwoPi;
         }
         exactmath::LogBlock(first, first, m);
