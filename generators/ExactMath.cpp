@@ -603,8 +603,8 @@ __attribute__((always_inline)) inline int LogFast(V x, V& result) {
     TwoSum(mh * c - Splat(1.0), ml * c, zh, zl);
     V qh, ql;
     TwoProd(zh, zh, qh, ql);
-    // P = z^3 (1/3 - z/4 + ... - z^7/10) by Estrin's scheme (the white
-    // noise evaluates one logarithm at a time, so latency counts).
+    // P = z^3 (1/3 - z/4 + ... - z^7/10) by Estrin's scheme (short chains
+    // for a lone logarithm, as many operations as Horner's for a block).
     const V p01 = Splat(1.0 / 3) + zh * Splat(-1.0 / 4), p23 = Splat(1.0 / 5) + zh * Splat(-1.0 / 6);
     const V p45 = Splat(1.0 / 7) + zh * Splat(-1.0 / 8), p67 = Splat(1.0 / 9) + zh * Splat(-1.0 / 10);
     const V p = qh * zh * ((p01 + qh * p23) + (qh * qh) * (p45 + qh * p67));

@@ -54,6 +54,9 @@ void GaussRandom::NextGaussPair(double& first, double& second) {
 }
 
 void GaussRandom::NextGaussPairs(double* first, double* second, unsigned count) {
+    // Small blocks: the processor then runs the generator's chain of steps
+    // for a block alongside the arithmetic of the one before (measured
+    // fastest at 8 pairs).
     const unsigned kBlock = 8;
     double sine[kBlock];
     double cosine[kBlock];

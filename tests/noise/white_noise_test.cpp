@@ -166,6 +166,53 @@ TEST(WhiteNoiseGenerator, ThirtyTwoBitSamplesAtAnAttenuation) {
     }
 }
 
+// The fill computes its pairs a block at a time; every buffer must still be
+// the pairs of NextGaussPair, one after another, each buffer starting a new
+// pair. Buffers of 1 to 4096 frames, odd and even, at many seeds, both
+// widths, a continuous run and a timed one whose last buffer owes an odd
+// count.
+TEST(WhiteNoiseGenerator, BufferSplitsMatchPairByPairAtManySeeds) {
+    const unsigned splits[] = {1, 2, 3, 63, 64, 65, 4096};
+    for (int seed = 0; seed < 12; ++seed) {
+        for (unsigned frames : splits) {
+            for (int format : {0, 2}) {
+                for (bool timed : {false, true}) {
+                    SCOPED_TRACE(::testing::Message() << "seed " << seed << ", " << frames
+                                                      << " frames, format " << format
+                                                      << (timed ? ", timed" : ", continuous"));
+                    g_fixedClockTime = 1700000000 + seed * 7919;
+                    WhiteNoiseGenerator gen(format, FixedClock);
+                    // Timed: floor(100100 * 0.01) = 1001 samples.
+                    gen.Start(timed ? 100100 : 48000, timed ? 0.01 : -1, seed % 4 * 7);
+                    GaussRandom reference;
+                    reference.Seed(static_cast<int>(g_fixedClockTime));
+                    // Enough buffers to end the timed run and to go on past it.
+                    const unsigned total = (1001 / frames + 2) * frames;
+                    unsigned owed = timed ? 1001 : total;
+                    std::vector<int32_t> buffer32(frames + 1, 0x5A5A5A5A);
+                    std::vector<int16_t> buffer16(frames + 1, 0x5A5A);
+                    for (unsigned written = 0; written < total && gen.bActive; written += frames) {
+                        const unsigned n = std::min(owed, frames);
+                        owed -= n;
+                        std::vector<int32_t> expected = ExpectedSamples(reference, gen.amplitude, n);
+                        expected.resize(frames, 0);
+                        if (format == 0) gen.Fill(buffer16.data(), frames, 2);
+                        else gen.Fill(buffer32.data(), frames, 4);
+                        for (unsigned i = 0; i < frames; ++i) {
+                            const int32_t got = format == 0 ? buffer16[i] : buffer32[i];
+                            ASSERT_EQ(got, expected[i]) << "sample " << written + i;
+                        }
+                        ASSERT_EQ(buffer16[frames], 0x5A5A);
+                        ASSERT_EQ(buffer32[frames], 0x5A5A5A5A);
+                    }
+                    EXPECT_EQ(gen.bActive, !timed);
+                }
+            }
+        }
+    }
+    g_fixedClockTime = 1700000000;
+}
+
 TEST(WhiteNoiseGenerator, ZeroDbNeverExceedsOneBelowFullScale) {
     const struct {
         int format;
