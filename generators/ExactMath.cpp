@@ -75,26 +75,19 @@ template <typename T> inline void TwoProd(T a, T b, T& p, T& e) {
 // that the lanes are equal, saves about a tenth of their time. Each Splat
 // site keeps its own 16-byte constant (constexpr: no guard, nothing done at
 // run time).
-struct alignas(16) Lanes {
-    double lane[2];
+// SplatBits is the same for two equal 64-bit integer lanes.
+template <typename T> struct alignas(16) Lanes {
+    T lane[2];
 };
-inline V Load(const Lanes& c) {
-    V v;
-    __asm__("movapd %1, %0" : "=x"(v) : "m"(c));
-    return v;
-}
-#define Splat(d) Load([]() -> const Lanes& { static constexpr Lanes c{{(d), (d)}}; return c; }())
-// The same for two equal 64-bit integer lanes.
-struct alignas(16) IntLanes {
-    uint64_t lane[2];
-};
-inline __m128i Load(const IntLanes& c) {
-    __m128i v;
+template <typename Vector, typename T> inline Vector Load(const Lanes<T>& c) {
+    Vector v;
     __asm__("movdqa %1, %0" : "=x"(v) : "m"(c));
     return v;
 }
-#define SplatBits(u) \
-    Load([]() -> const IntLanes& { static constexpr IntLanes c{{(u), (u)}}; return c; }())
+#define LANES(T, value) \
+    ([]() -> const Lanes<T>& { static constexpr Lanes<T> c{{(value), (value)}}; return c; }())
+#define Splat(d) Load<V>(LANES(double, d))
+#define SplatBits(u) Load<__m128i>(LANES(uint64_t, u))
 inline V AbsV(V a) { return _mm_andnot_pd(Splat(-0.0), a); }
 inline int Low32(__m128i v) { return _mm_cvtsi128_si32(v); }
 inline int High32(__m128i v) { return _mm_cvtsi128_si32(_mm_srli_si128(v, 8)); }
