@@ -69,13 +69,12 @@ template <typename T> inline void TwoProd(T a, T b, T& p, T& e) {
     e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
 }
 
-// A constant of two equal lanes, loaded whole. GCC builds such a constant
-// from an 8-byte load and a shuffle, two instructions where one will do; the
-// fast paths use some 40 of them per call, so a plain asm load, which hides
-// that the lanes are equal, saves about a tenth of their time. Each Splat
-// site keeps its own 16-byte constant (constexpr: no guard, nothing done at
-// run time).
-// SplatBits is the same for two equal 64-bit integer lanes.
+// SPLAT(d): a constant of two equal lanes, loaded whole; SPLAT_BITS(u) the
+// same for two equal 64-bit integer lanes. GCC builds such a constant from
+// an 8-byte load and a shuffle, two instructions where one will do; the fast
+// paths use some 40 of them per call, and an asm load, which hides that the
+// lanes are equal, saves about 6% of their time. Each site keeps its own
+// 16-byte constant (constexpr: no guard, nothing done at run time).
 template <typename T> struct alignas(16) Lanes {
     T lane[2];
 };
@@ -86,9 +85,9 @@ template <typename Vector, typename T> inline Vector Load(const Lanes<T>& c) {
 }
 #define LANES(T, value) \
     ([]() -> const Lanes<T>& { static constexpr Lanes<T> c{{(value), (value)}}; return c; }())
-#define Splat(d) Load<V>(LANES(double, d))
-#define SplatBits(u) Load<__m128i>(LANES(uint64_t, u))
-inline V AbsV(V a) { return _mm_andnot_pd(Splat(-0.0), a); }
+#define SPLAT(d) Load<V>(LANES(double, d))
+#define SPLAT_BITS(u) Load<__m128i>(LANES(uint64_t, u))
+inline V AbsV(V a) { return _mm_andnot_pd(SPLAT(-0.0), a); }
 inline int Low32(__m128i v) { return _mm_cvtsi128_si32(v); }
 inline int High32(__m128i v) { return _mm_cvtsi128_si32(_mm_srli_si128(v, 8)); }
 inline V Bits(uint64_t lane0, uint64_t lane1) {
@@ -119,7 +118,7 @@ inline double RoundNonNegative(double x) { return x >= 0x1p52 ? x : (x + 0x1p52)
 // of yh, and the callers keep err below 2^-55 |yh|, less than half the
 // spacing of the doubles on either side of yh (at least 2^-53 |yh|).
 inline int Undecided(V yh, V yl, V err) {
-    const V towardYl = _mm_or_pd(err, _mm_and_pd(yl, Splat(-0.0)));
+    const V towardYl = _mm_or_pd(err, _mm_and_pd(yl, SPLAT(-0.0)));
     return 3 & ~_mm_movemask_pd(_mm_cmpeq_pd(yh + (yl + towardYl), yh));
 }
 
@@ -182,7 +181,7 @@ constexpr double kPio2Hi1 = 0x1.1a62630000000p-54, kPio2Lo1 = 0x1.8a2e038000000p
 // pi/2 = kPio2Short0 + kPio2Short1 + kPio2Short2 to 2^-114, the first
 // two parts with 27 and 25 significant bits.
 constexpr double kPio2Short0 = 0x1.921fb54000000p+0, kPio2Short1 = 0x1.10b4610000000p-30,
-             kPio2Short2 = 0x1.a62633145c06ep-58;
+                 kPio2Short2 = 0x1.a62633145c06ep-58;
 constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
 
 // Above this magnitude the fast path's reduction is not exact enough; a
@@ -225,28 +224,28 @@ struct Reduced {
 // the accurate path.
 __attribute__((always_inline)) inline bool ReduceFast(V x, Reduced& out) {
     const V ax = AbsV(x);
-    const V inRange = _mm_and_pd(_mm_cmplt_pd(ax, Splat(kFastSinLimit)),
-                                 _mm_cmpge_pd(ax, Splat(kTinyAngle)));
+    const V inRange = _mm_and_pd(_mm_cmplt_pd(ax, SPLAT(kFastSinLimit)),
+                                 _mm_cmpge_pd(ax, SPLAT(kTinyAngle)));
     if (_mm_movemask_pd(inRange) != 3) {
         return false;
     }
 
     // k = nearest integer to x 2/pi; |k| < 2^40.
-    const V kr = x * Splat(kTwoOverPi) + Splat(kRoundMagic);
-    const V kd = kr - Splat(kRoundMagic);
+    const V kr = x * SPLAT(kTwoOverPi) + SPLAT(kRoundMagic);
+    const V kd = kr - SPLAT(kRoundMagic);
     const __m128i kbits = _mm_castpd_si128(kr);
 
     V rh, rl, reductionError;
-    if (_mm_movemask_pd(_mm_cmplt_pd(AbsV(kd), Splat(0x1p26))) == 3) {
+    if (_mm_movemask_pd(_mm_cmplt_pd(AbsV(kd), SPLAT(0x1p26))) == 3) {
         // |k| < 2^26 (|x| < 1e8): pi/2 = Q0 + Q1 + Q2 with Q0 and Q1 of 27
         // and 25 bits, so k Q0 and k Q1 are exact; x - k Q0 is exact
         // (Sterbenz: within a factor 2 for k != 0). Left out: the rounding
         // of k Q2 and of e - k Q2 (|k| 2^-110 each, and 2^-106 relative)
         // and pi/2's tail beyond Q2 (|k| 2^-114): below |k| 2^-108.
         V s, e;
-        TwoSum(x - kd * Splat(kPio2Short0), kd * Splat(-kPio2Short1), s, e);
-        TwoSum(s, e - kd * Splat(kPio2Short2), rh, rl);
-        reductionError = AbsV(kd) * Splat(0x1p-108);
+        TwoSum(x - kd * SPLAT(kPio2Short0), kd * SPLAT(-kPio2Short1), s, e);
+        TwoSum(s, e - kd * SPLAT(kPio2Short2), rh, rl);
+        reductionError = AbsV(kd) * SPLAT(0x1p-108);
     } else {
         // |k| < 2^40: k P0 is a double plus its exact error pl0 (TwoProd
         // with the pre-split P0); x - fl(k P0) is exact (Sterbenz); the same
@@ -264,16 +263,16 @@ __attribute__((always_inline)) inline bool ReduceFast(V x, Reduced& out) {
         TwoSum(x - ph0, -ph1, s1, e1);
         TwoSum(s1, -pl0, s2, e2);
         TwoSum(s2, ((e1 + e2) - pl1) - kd * kPio2[2], rh, rl);
-        reductionError = Splat(0x1p-102);
+        reductionError = SPLAT(0x1p-102);
     }
 
     // |r| = a + z with a = j/128 and |z| <= 2^-8: zh = |rh| - a is exact
     // (both are multiples of ulp(|rh|) and |zh| <= 2^-8).
     const V a = AbsV(rh);
-    const V jr = a * Splat(128.0) + Splat(kRoundMagic);
-    const V jd = jr - Splat(kRoundMagic);
-    const V zh = a - jd * Splat(1.0 / 128);
-    const V zl = _mm_xor_pd(rl, _mm_and_pd(rh, Splat(-0.0)));
+    const V jr = a * SPLAT(128.0) + SPLAT(kRoundMagic);
+    const V jd = jr - SPLAT(kRoundMagic);
+    const V zh = a - jd * SPLAT(1.0 / 128);
+    const V zl = _mm_xor_pd(rl, _mm_and_pd(rh, SPLAT(-0.0)));
     const V z2 = zh * zh;
     out.kbits = kbits;
     out.jbits = _mm_castpd_si128(jr);
@@ -281,9 +280,9 @@ __attribute__((always_inline)) inline bool ReduceFast(V x, Reduced& out) {
     out.zh = zh;
     out.zl = zl;
     // za, zh cut to its leading 26 bits (see EvaluateFast).
-    out.za = _mm_and_pd(zh, _mm_castsi128_pd(SplatBits(0xFFFFFFFFF8000000ull)));
-    out.sz = z2 * (Splat(kS3) + z2 * (Splat(kS5) + z2 * Splat(kS7)));
-    out.cz = z2 * (Splat(kC2) + z2 * (Splat(kC4) + z2 * Splat(kC6)));
+    out.za = _mm_and_pd(zh, _mm_castsi128_pd(SPLAT_BITS(0xFFFFFFFFF8000000ull)));
+    out.sz = z2 * (SPLAT(kS3) + z2 * (SPLAT(kS5) + z2 * SPLAT(kS7)));
+    out.cz = z2 * (SPLAT(kC2) + z2 * (SPLAT(kC4) + z2 * SPLAT(kC6)));
     out.reductionError = reductionError;
     return true;
 }
@@ -318,16 +317,16 @@ __attribute__((always_inline)) inline int EvaluateFast(const Reduced& in, int of
     // for the one-sided test: such lanes are left undecided.
     const V absY = AbsV(yh);
     const int reductionTooLarge =
-        _mm_movemask_pd(_mm_cmpgt_pd(in.reductionError, absY * Splat(0x1p-56)));
+        _mm_movemask_pd(_mm_cmpgt_pd(in.reductionError, absY * SPLAT(0x1p-56)));
     const int undecided =
-        Undecided(yh, yl, absY * Splat(kSinEps) + in.reductionError) | reductionTooLarge;
+        Undecided(yh, yl, absY * SPLAT(kSinEps) + in.reductionError) | reductionTooLarge;
 
     // Quadrants 2 and 3 negate; the sine of a negative r is negative. The
     // quadrant's bits 1 and 0 shifted to the sign bit.
     const __m128i q = _mm_add_epi32(in.kbits, _mm_set_epi32(0, offset1, 0, offset0));
-    const V quadrantSign = _mm_and_pd(_mm_castsi128_pd(_mm_slli_epi64(q, 62)), Splat(-0.0));
+    const V quadrantSign = _mm_and_pd(_mm_castsi128_pd(_mm_slli_epi64(q, 62)), SPLAT(-0.0));
     const V oddSign = _mm_castsi128_pd(_mm_slli_epi64(q, 63));
-    const V rSign = _mm_and_pd(in.rh, Splat(-0.0));
+    const V rSign = _mm_and_pd(in.rh, SPLAT(-0.0));
     result = _mm_xor_pd(_mm_xor_pd(yh, quadrantSign), _mm_andnot_pd(oddSign, rSign));
     return undecided;
 }
@@ -475,16 +474,16 @@ constexpr double kExp2Eps = 0x1p-64;
 
 __attribute__((always_inline)) inline int Exp2Fast(V x, V& result) {
     // Normal results only: 2^-1021 <= 2^x < 2^1023.
-    const V inRange = _mm_and_pd(_mm_cmpge_pd(x, Splat(-1021.0)), _mm_cmplt_pd(x, Splat(1023.0)));
+    const V inRange = _mm_and_pd(_mm_cmpge_pd(x, SPLAT(-1021.0)), _mm_cmplt_pd(x, SPLAT(1023.0)));
     if (_mm_movemask_pd(inRange) != 3) {  // both lanes take the accurate path
         result = x;
         return 3;
     }
 
-    const V nr = x * Splat(64.0) + Splat(kRoundMagic);
-    const V nd = nr - Splat(kRoundMagic);
+    const V nr = x * SPLAT(64.0) + SPLAT(kRoundMagic);
+    const V nd = nr - SPLAT(kRoundMagic);
     const __m128i nbits = _mm_castpd_si128(nr);
-    const V r = (x * Splat(64.0) - nd) * Splat(1.0 / 64);  // exact: Sterbenz, then a power of 2
+    const V r = (x * SPLAT(64.0) - nd) * SPLAT(1.0 / 64);  // exact: Sterbenz, then a power of 2
     const int n0 = Low32(nbits), n1 = High32(nbits);
     const int k0 = n0 >> 6, k1 = n1 >> 6;  // floor division (arithmetic shift)
 
@@ -493,11 +492,11 @@ __attribute__((always_inline)) inline int Exp2Fast(V x, V& result) {
     const V th = _mm_unpacklo_pd(row0, row1), tl = _mm_unpackhi_pd(row0, row1);
 
     V uh, ul;
-    TwoProd(r, Splat(kLn2[0]), uh, ul);
-    ul = ul + r * Splat(kLn2[1]);
+    TwoProd(r, SPLAT(kLn2[0]), uh, ul);
+    ul = ul + r * SPLAT(kLn2[1]);
     const V p = uh * uh *
-                (Splat(0.5) + uh * (Splat(1.0 / 6) + uh * (Splat(1.0 / 24) + uh * (Splat(1.0 / 120) +
-                uh * (Splat(1.0 / 720) + uh * Splat(1.0 / 5040))))));
+                (SPLAT(0.5) + uh * (SPLAT(1.0 / 6) + uh * (SPLAT(1.0 / 24) + uh * (SPLAT(1.0 / 120) +
+                uh * (SPLAT(1.0 / 720) + uh * SPLAT(1.0 / 5040))))));
     // 2^(j/64) e^t = T + T uh + T (ul + p), T = th + tl.
     V ph, pl, s, e;
     TwoProd(th, uh, ph, pl);
@@ -505,7 +504,7 @@ __attribute__((always_inline)) inline int Exp2Fast(V x, V& result) {
     const V t = (((e + pl) + tl) + tl * uh) + th * (ul + p);
     V yh, yl;
     FastTwoSum(s, t, yh, yl);
-    const int undecided = Undecided(yh, yl, yh * Splat(kExp2Eps));
+    const int undecided = Undecided(yh, yl, yh * SPLAT(kExp2Eps));
 
     // 2^k is exact for -1021 <= k <= 1022, and so is the product.
     const V scale = Bits(static_cast<uint64_t>(k0 + 1023) << 52,
@@ -552,7 +551,7 @@ double Exp2Slow(double x) {
 constexpr uint64_t kLogOffset = 0x3FE6800000000000ull;  // the bits of 0.703125
 // ln 2 with its first part cut to 42 bits, so that k times it is exact.
 constexpr double kLn2Hi42 = 0x1.62e42fefa3800p-1, kLn2Mid = 0x1.ef35793c76730p-45,
-             kLn2Lo = 0x1.f97b57a079a19p-103;
+                 kLn2Lo = 0x1.f97b57a079a19p-103;
 
 // Fast path error, relative to the result. Where c = 1 (the two intervals
 // around 1) the result is about z; elsewhere |result| >= 2^-8.5 and |z| <=
@@ -565,20 +564,20 @@ constexpr double kLogEps = 0x1p-64;
 
 __attribute__((always_inline)) inline int LogFast(V x, V& result) {
     // Positive normal finite numbers only.
-    const V inRange = _mm_and_pd(_mm_cmpge_pd(x, Splat(DBL_MIN)), _mm_cmple_pd(x, Splat(DBL_MAX)));
+    const V inRange = _mm_and_pd(_mm_cmpge_pd(x, SPLAT(DBL_MIN)), _mm_cmple_pd(x, SPLAT(DBL_MAX)));
     if (_mm_movemask_pd(inRange) != 3) {  // both lanes take the accurate path
         result = x;
         return 3;
     }
 
     const __m128i ix = _mm_castpd_si128(x);
-    const __m128i tmp = _mm_sub_epi64(ix, SplatBits(kLogOffset));
+    const __m128i tmp = _mm_sub_epi64(ix, SPLAT_BITS(kLogOffset));
     const long long t0 = _mm_cvtsi128_si64(tmp);
     const long long t1 = _mm_cvtsi128_si64(_mm_unpackhi_epi64(tmp, tmp));
     const int k0 = static_cast<int>(t0 >> 52), k1 = static_cast<int>(t1 >> 52);
     const double* row0 = kLogTable[(t0 >> 45) & 127];
     const double* row1 = kLogTable[(t1 >> 45) & 127];
-    const __m128i exponentBits = SplatBits(0xFFF0000000000000ull);
+    const __m128i exponentBits = SPLAT_BITS(0xFFF0000000000000ull);
     const __m128i iz = _mm_sub_epi64(ix, _mm_and_si128(tmp, exponentBits));
     const V m = _mm_castsi128_pd(iz);
 
@@ -590,16 +589,16 @@ __attribute__((always_inline)) inline int LogFast(V x, V& result) {
 
     // z = m c - 1 exactly: m's leading 44 bits times c (9 bits) is exact and
     // near 1, so subtracting 1 is exact; the remaining 9 bits times c too.
-    const V mh = _mm_and_pd(m, _mm_castsi128_pd(SplatBits(~0x1FFull)));
+    const V mh = _mm_and_pd(m, _mm_castsi128_pd(SPLAT_BITS(~0x1FFull)));
     const V ml = m - mh;
     V zh, zl;
-    TwoSum(mh * c - Splat(1.0), ml * c, zh, zl);
+    TwoSum(mh * c - SPLAT(1.0), ml * c, zh, zl);
     V qh, ql;
     TwoProd(zh, zh, qh, ql);
     // P = z^3 (1/3 - z/4 + ... - z^7/10) by Estrin's scheme (short chains
     // for a lone logarithm, as many operations as Horner's for a block).
-    const V p01 = Splat(1.0 / 3) + zh * Splat(-1.0 / 4), p23 = Splat(1.0 / 5) + zh * Splat(-1.0 / 6);
-    const V p45 = Splat(1.0 / 7) + zh * Splat(-1.0 / 8), p67 = Splat(1.0 / 9) + zh * Splat(-1.0 / 10);
+    const V p01 = SPLAT(1.0 / 3) + zh * SPLAT(-1.0 / 4), p23 = SPLAT(1.0 / 5) + zh * SPLAT(-1.0 / 6);
+    const V p45 = SPLAT(1.0 / 7) + zh * SPLAT(-1.0 / 8), p67 = SPLAT(1.0 / 9) + zh * SPLAT(-1.0 / 10);
     const V p = qh * zh * ((p01 + qh * p23) + (qh * qh) * (p45 + qh * p67));
     const V kd = _mm_cvtepi32_pd(_mm_set_epi32(0, 0, k1, k0));
 
@@ -608,15 +607,15 @@ __attribute__((always_inline)) inline int LogFast(V x, V& result) {
     // or k != 0, and |zh| where not, both above z^2/2 (at most 2^-15); the
     // tail t is below 2^-15 of s2.
     V s0, e0, s1, e1, s2, e2;
-    FastTwoSum(kd * Splat(kLn2Hi42), lh, s0, e0);
+    FastTwoSum(kd * SPLAT(kLn2Hi42), lh, s0, e0);
     TwoSum(s0, zh, s1, e1);
-    FastTwoSum(s1, qh * Splat(-0.5), s2, e2);
-    const V small = (((kd * Splat(kLn2Mid) + ll) + e0) + e1) + e2;
-    const V t = (small + ((zl - zh * zl) - ql * Splat(0.5))) + p;
+    FastTwoSum(s1, qh * SPLAT(-0.5), s2, e2);
+    const V small = (((kd * SPLAT(kLn2Mid) + ll) + e0) + e1) + e2;
+    const V t = (small + ((zl - zh * zl) - ql * SPLAT(0.5))) + p;
     V yh, yl;
     FastTwoSum(s2, t, yh, yl);
     result = yh;
-    return Undecided(yh, yl, AbsV(yh) * Splat(kLogEps));
+    return Undecided(yh, yl, AbsV(yh) * SPLAT(kLogEps));
 }
 
 double LogSlow(double x) {
@@ -681,7 +680,9 @@ __attribute__((always_inline)) inline void SinAndCosPair(V x, V& sine, V& cosine
         sineUndecided = EvaluateFast(reduced, 0, 0, sine);
         cosineUndecided = EvaluateFast(reduced, 1, 1, cosine);
     }
-    if (__builtin_expect(sineUndecided != 0, 0)) sine = Decide(x, sine, sineUndecided, SinCosSlow, 0, 0);
+    if (__builtin_expect(sineUndecided != 0, 0)) {
+        sine = Decide(x, sine, sineUndecided, SinCosSlow, 0, 0);
+    }
     if (__builtin_expect(cosineUndecided != 0, 0)) {
         cosine = Decide(x, cosine, cosineUndecided, SinCosSlow, 1, 1);
     }

@@ -38,6 +38,19 @@ int32_t RoundedByBranch(double amplitude, double g) {
     return static_cast<int32_t>(g >= 0 ? std::floor(v + 0.5) : std::ceil(v - 0.5));
 }
 
+// The rounding by branch and the two-lane rounding the fill uses, with g in
+// either lane (the other lane holding -g).
+void ExpectRoundedAsByBranch(double amplitude, double g) {
+    const int32_t want = RoundedByBranch(amplitude, g);
+    ASSERT_EQ(RoundedWhiteSample(amplitude, g), want) << "amplitude " << amplitude << " g " << g;
+    int32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes),
+                     RoundedWhiteSamples(_mm_set1_pd(amplitude), _mm_set_pd(-g, g)));
+    ASSERT_EQ(lanes[0], want) << "two lanes: amplitude " << amplitude << " g " << g;
+    ASSERT_EQ(lanes[1], RoundedByBranch(amplitude, -g)) << "two lanes: amplitude " << amplitude
+                                                        << " g " << -g;
+}
+
 // The amplitudes a generator can have: one below full scale at 0 dB and the
 // extremes of the attenuations, plus powers of two, with which v = g exactly
 // so that the ties below really are ties.
@@ -71,8 +84,8 @@ TEST(WhiteNoiseRounding, MatchesTheBranchOnEdgeValues) {
                 if (std::fabs(g) > 1.0) {
                     continue;
                 }
-                ASSERT_EQ(RoundedWhiteSample(amplitude, g), RoundedByBranch(amplitude, g))
-                    << "amplitude " << amplitude << " g " << g;
+                ExpectRoundedAsByBranch(amplitude, g);
+                if (HasFatalFailure()) return;
             }
         }
     }
@@ -92,8 +105,8 @@ TEST(WhiteNoiseRounding, MatchesTheBranchOnRandomValues) {
                 if (std::fabs(x) > 1.0) {
                     continue;
                 }
-                ASSERT_EQ(RoundedWhiteSample(amplitude, x), RoundedByBranch(amplitude, x))
-                    << "amplitude " << amplitude << " g " << x;
+                ExpectRoundedAsByBranch(amplitude, x);
+                if (HasFatalFailure()) return;
             }
         }
     }
@@ -194,7 +207,8 @@ TEST(WhiteNoiseGenerator, BufferSplitsMatchPairByPairAtManySeeds) {
                     for (unsigned written = 0; written < total && gen.bActive; written += frames) {
                         const unsigned n = std::min(owed, frames);
                         owed -= n;
-                        std::vector<int32_t> expected = ExpectedSamples(reference, gen.amplitude, n);
+                        std::vector<int32_t> expected =
+                            ExpectedSamples(reference, gen.amplitude, n);
                         expected.resize(frames, 0);
                         if (format == 0) gen.Fill(buffer16.data(), frames, 2);
                         else gen.Fill(buffer32.data(), frames, 4);
