@@ -69,8 +69,25 @@ template <typename T> inline void TwoProd(T a, T b, T& p, T& e) {
     e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
 }
 
-inline V Splat(double v) { return _mm_set1_pd(v); }
-inline V AbsV(V a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
+// SPLAT(d): a constant of two equal lanes, loaded whole; SPLAT_BITS(u) the
+// same for two equal 64-bit integer lanes. GCC builds such a constant from
+// an 8-byte load and a shuffle, two instructions where one will do; the fast
+// paths use some 40 of them per call, and an asm load, which hides that the
+// lanes are equal, saves about 6% of their time. Each site keeps its own
+// 16-byte constant (constexpr: no guard, nothing done at run time).
+template <typename T> struct alignas(16) Lanes {
+    T lane[2];
+};
+template <typename Vector, typename T> inline Vector Load(const Lanes<T>& c) {
+    Vector v;
+    __asm__("movdqa %1, %0" : "=x"(v) : "m"(c));
+    return v;
+}
+#define LANES(T, value) \
+    ([]() -> const Lanes<T>& { static constexpr Lanes<T> c{{(value), (value)}}; return c; }())
+#define SPLAT(d) Load<V>(LANES(double, d))
+#define SPLAT_BITS(u) Load<__m128i>(LANES(uint64_t, u))
+inline V AbsV(V a) { return _mm_andnot_pd(SPLAT(-0.0), a); }
 inline int Low32(__m128i v) { return _mm_cvtsi128_si32(v); }
 inline int High32(__m128i v) { return _mm_cvtsi128_si32(_mm_srli_si128(v, 8)); }
 inline V Bits(uint64_t lane0, uint64_t lane1) {
@@ -91,7 +108,7 @@ inline uint64_t ToBits(double d) {
 // Adding and subtracting 1.5 * 2^52 rounds a double of magnitude below 2^51
 // to the nearest integer; the low 32 bits of the sum are that integer in
 // two's complement.
-const double kRoundMagic = 0x1.8p52;
+constexpr double kRoundMagic = 0x1.8p52;
 
 // The integer nearest to x (ties to even) for 0 <= x, without the library.
 inline double RoundNonNegative(double x) { return x >= 0x1p52 ? x : (x + 0x1p52) - 0x1p52; }
@@ -101,7 +118,7 @@ inline double RoundNonNegative(double x) { return x >= 0x1p52 ? x : (x + 0x1p52)
 // of yh, and the callers keep err below 2^-55 |yh|, less than half the
 // spacing of the doubles on either side of yh (at least 2^-53 |yh|).
 inline int Undecided(V yh, V yl, V err) {
-    const V towardYl = _mm_or_pd(err, _mm_and_pd(yl, _mm_set1_pd(-0.0)));
+    const V towardYl = _mm_or_pd(err, _mm_and_pd(yl, SPLAT(-0.0)));
     return 3 & ~_mm_movemask_pd(_mm_cmpeq_pd(yh + (yl + towardYl), yh));
 }
 
@@ -158,21 +175,21 @@ DD Horner(DD x, const double (*coefficients)[2], int first, int step, int count,
 
 // pi/2 = kPio2[0] + kPio2[1] + kPio2[2] to about 2^-161, and the Veltkamp
 // halves of the first two parts.
-const double kPio2[3] = {0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54, -0x1.f1976b7ed8fbcp-110};
-const double kPio2Hi0 = 0x1.921fb58000000p+0, kPio2Lo0 = -0x1.dde9740000000p-27;
-const double kPio2Hi1 = 0x1.1a62630000000p-54, kPio2Lo1 = 0x1.8a2e038000000p-81;
+constexpr double kPio2[3] = {0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54, -0x1.f1976b7ed8fbcp-110};
+constexpr double kPio2Hi0 = 0x1.921fb58000000p+0, kPio2Lo0 = -0x1.dde9740000000p-27;
+constexpr double kPio2Hi1 = 0x1.1a62630000000p-54, kPio2Lo1 = 0x1.8a2e038000000p-81;
 // pi/2 = kPio2Short0 + kPio2Short1 + kPio2Short2 to 2^-114, the first
 // two parts with 27 and 25 significant bits.
-const double kPio2Short0 = 0x1.921fb54000000p+0, kPio2Short1 = 0x1.10b4610000000p-30,
-             kPio2Short2 = 0x1.a62633145c06ep-58;
-const double kTwoOverPi = 0x1.45f306dc9c883p-1;
+constexpr double kPio2Short0 = 0x1.921fb54000000p+0, kPio2Short1 = 0x1.10b4610000000p-30,
+                 kPio2Short2 = 0x1.a62633145c06ep-58;
+constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
 
 // Above this magnitude the fast path's reduction is not exact enough; a
 // tone's phase gets there after more than 100 hours even at 384 kHz, and its
 // sines then all take the accurate path.
-const double kFastSinLimit = 0x1p40;
+constexpr double kFastSinLimit = 0x1p40;
 // Below this magnitude sin x rounds to x and cos x to 1 (x^2/2 < 2^-55).
-const double kTinyAngle = 0x1p-27;
+constexpr double kTinyAngle = 0x1p-27;
 
 // Fast path error bound, relative to the result (|z| <= 2^-8 + 2^-60 after
 // the table step, |A| <= 2 |result| since the result is at least half the
@@ -185,41 +202,50 @@ const double kTinyAngle = 0x1p-27;
 //    2^-67 together; the first additions of the tail (terms near
 //    2^-53 |result|) and the tables (2^-106): below 2^-100.
 // Sum below 2^-65; the bound used is twice that. The reduction adds an
-// absolute error, below |k| 2^-108 or 2^-102 (see SinCosFast).
-const double kSinEps = 0x1p-64;
+// absolute error, below |k| 2^-108 or 2^-102 (see ReduceFast).
+constexpr double kSinEps = 0x1p-64;
 
 // Taylor coefficients: sin z = z (1 + sz), cos z = 1 + cz.
-const double kS3 = -1.0 / 6, kS5 = 1.0 / 120, kS7 = -1.0 / 5040;
-const double kC2 = -0.5, kC4 = 1.0 / 24, kC6 = -1.0 / 720;
+constexpr double kS3 = -1.0 / 6, kS5 = 1.0 / 120, kS7 = -1.0 / 5040;
+constexpr double kC2 = -0.5, kC4 = 1.0 / 24, kC6 = -1.0 / 720;
 
-// offsets: 0 for sine lanes, 1 for cosine lanes (cos x = sin(x + pi/2)).
-__attribute__((always_inline)) inline int SinCosFast(V x, int offset0, int offset1, V& result) {
+// Two arguments reduced to |r| = j/128 + z and the parts of sin z and cos z
+// that the sine and the cosine of the same argument share.
+struct Reduced {
+    __m128i kbits;  // k (x 2/pi rounded) in the low 32 bits of each lane
+    __m128i jbits;  // j in the low 32 bits of each lane
+    V rh;           // its sign is r's
+    V zh, zl, za;
+    V sz, cz;
+    V reductionError;
+};
+
+// False when an argument is tiny, huge, infinite or NaN: both lanes then take
+// the accurate path.
+__attribute__((always_inline)) inline bool ReduceFast(V x, Reduced& out) {
     const V ax = AbsV(x);
-    const V inRange = _mm_and_pd(_mm_cmplt_pd(ax, Splat(kFastSinLimit)),
-                                 _mm_cmpge_pd(ax, Splat(kTinyAngle)));
-    // Tiny, huge, infinite and NaN arguments: both lanes take the accurate
-    // path.
+    const V inRange = _mm_and_pd(_mm_cmplt_pd(ax, SPLAT(kFastSinLimit)),
+                                 _mm_cmpge_pd(ax, SPLAT(kTinyAngle)));
     if (_mm_movemask_pd(inRange) != 3) {
-        result = x;
-        return 3;
+        return false;
     }
 
     // k = nearest integer to x 2/pi; |k| < 2^40.
-    const V kr = x * Splat(kTwoOverPi) + Splat(kRoundMagic);
-    const V kd = kr - Splat(kRoundMagic);
+    const V kr = x * SPLAT(kTwoOverPi) + SPLAT(kRoundMagic);
+    const V kd = kr - SPLAT(kRoundMagic);
     const __m128i kbits = _mm_castpd_si128(kr);
 
     V rh, rl, reductionError;
-    if (_mm_movemask_pd(_mm_cmplt_pd(AbsV(kd), Splat(0x1p26))) == 3) {
+    if (_mm_movemask_pd(_mm_cmplt_pd(AbsV(kd), SPLAT(0x1p26))) == 3) {
         // |k| < 2^26 (|x| < 1e8): pi/2 = Q0 + Q1 + Q2 with Q0 and Q1 of 27
         // and 25 bits, so k Q0 and k Q1 are exact; x - k Q0 is exact
         // (Sterbenz: within a factor 2 for k != 0). Left out: the rounding
         // of k Q2 and of e - k Q2 (|k| 2^-110 each, and 2^-106 relative)
         // and pi/2's tail beyond Q2 (|k| 2^-114): below |k| 2^-108.
         V s, e;
-        TwoSum(x - kd * Splat(kPio2Short0), kd * Splat(-kPio2Short1), s, e);
-        TwoSum(s, e - kd * Splat(kPio2Short2), rh, rl);
-        reductionError = AbsV(kd) * Splat(0x1p-108);
+        TwoSum(x - kd * SPLAT(kPio2Short0), kd * SPLAT(-kPio2Short1), s, e);
+        TwoSum(s, e - kd * SPLAT(kPio2Short2), rh, rl);
+        reductionError = AbsV(kd) * SPLAT(0x1p-108);
     } else {
         // |k| < 2^40: k P0 is a double plus its exact error pl0 (TwoProd
         // with the pre-split P0); x - fl(k P0) is exact (Sterbenz); the same
@@ -237,37 +263,49 @@ __attribute__((always_inline)) inline int SinCosFast(V x, int offset0, int offse
         TwoSum(x - ph0, -ph1, s1, e1);
         TwoSum(s1, -pl0, s2, e2);
         TwoSum(s2, ((e1 + e2) - pl1) - kd * kPio2[2], rh, rl);
-        reductionError = Splat(0x1p-102);
+        reductionError = SPLAT(0x1p-102);
     }
 
     // |r| = a + z with a = j/128 and |z| <= 2^-8: zh = |rh| - a is exact
     // (both are multiples of ulp(|rh|) and |zh| <= 2^-8).
     const V a = AbsV(rh);
-    const V jr = a * Splat(128.0) + Splat(kRoundMagic);
-    const V jd = jr - Splat(kRoundMagic);
-    const V zh = a - jd * Splat(1.0 / 128);
-    const V zl = _mm_xor_pd(rl, _mm_and_pd(rh, Splat(-0.0)));
-    const __m128i jbits = _mm_castpd_si128(jr);
+    const V jr = a * SPLAT(128.0) + SPLAT(kRoundMagic);
+    const V jd = jr - SPLAT(kRoundMagic);
+    const V zh = a - jd * SPLAT(1.0 / 128);
+    const V zl = _mm_xor_pd(rl, _mm_and_pd(rh, SPLAT(-0.0)));
+    const V z2 = zh * zh;
+    out.kbits = kbits;
+    out.jbits = _mm_castpd_si128(jr);
+    out.rh = rh;
+    out.zh = zh;
+    out.zl = zl;
+    // za, zh cut to its leading 26 bits (see EvaluateFast).
+    out.za = _mm_and_pd(zh, _mm_castsi128_pd(SPLAT_BITS(0xFFFFFFFFF8000000ull)));
+    out.sz = z2 * (SPLAT(kS3) + z2 * (SPLAT(kS5) + z2 * SPLAT(kS7)));
+    out.cz = z2 * (SPLAT(kC2) + z2 * (SPLAT(kC4) + z2 * SPLAT(kC6)));
+    out.reductionError = reductionError;
+    return true;
+}
 
+// offsets: 0 for sine lanes, 1 for cosine lanes (cos x = sin(x + pi/2)).
+__attribute__((always_inline)) inline int EvaluateFast(const Reduced& in, int offset0, int offset1,
+                                                       V& result) {
+    const V zh = in.zh, zl = in.zl, za = in.za, sz = in.sz, cz = in.cz;
     // An odd quadrant needs cos |r|, an even one sin |r|; both are
     // A + A cz + B z (1 + sz) with the row's A and B. The first-order term of
     // zl is (B - A zh) zl, the derivative at a + zh to within z^2/2.
-    const int q0 = Low32(kbits) + offset0;
-    const int q1 = High32(kbits) + offset1;
-    const double* row0 = kRows[q0 & 1][Low32(jbits)];
-    const double* row1 = kRows[q1 & 1][High32(jbits)];
+    const int q0 = Low32(in.kbits) + offset0;
+    const int q1 = High32(in.kbits) + offset1;
+    const double* row0 = kRows[q0 & 1][Low32(in.jbits)];
+    const double* row1 = kRows[q1 & 1][High32(in.jbits)];
     const V first0 = _mm_load_pd(row0), first1 = _mm_load_pd(row1);
     const V second0 = _mm_load_pd(row0 + 2), second1 = _mm_load_pd(row1 + 2);
     const V ah = _mm_unpacklo_pd(first0, first1), al = _mm_unpackhi_pd(first0, first1);
     const V b1 = _mm_unpacklo_pd(second0, second1), b2 = _mm_unpackhi_pd(second0, second1);
 
-    const V z2 = zh * zh;
-    const V sz = z2 * (Splat(kS3) + z2 * (Splat(kS5) + z2 * Splat(kS7)));
-    const V cz = z2 * (Splat(kC2) + z2 * (Splat(kC4) + z2 * Splat(kC6)));
-    // B zh = B1 za + (B1 (zh - za) + B2 zh): za, zh cut to its leading 26
-    // bits, makes B1 za exact; the rest is below 2^-26 |zh| <= 2^-34 and
-    // rounds to 2^-87 (B2 itself to 2^-80 of B).
-    const V za = _mm_and_pd(zh, Bits(0xFFFFFFFFF8000000ull, 0xFFFFFFFFF8000000ull));
+    // B zh = B1 za + (B1 (zh - za) + B2 zh): B1 za is exact; the rest is
+    // below 2^-26 |zh| <= 2^-34 and rounds to 2^-87 (B2 itself to 2^-80 of
+    // B).
     const V p = b1 * za;
     V s, e;
     FastTwoSum(ah, p, s, e);  // |A| >= |B za|, or A = 0 (j = 0)
@@ -279,18 +317,27 @@ __attribute__((always_inline)) inline int SinCosFast(V x, int offset0, int offse
     // for the one-sided test: such lanes are left undecided.
     const V absY = AbsV(yh);
     const int reductionTooLarge =
-        _mm_movemask_pd(_mm_cmpgt_pd(reductionError, absY * Splat(0x1p-56)));
+        _mm_movemask_pd(_mm_cmpgt_pd(in.reductionError, absY * SPLAT(0x1p-56)));
     const int undecided =
-        Undecided(yh, yl, absY * Splat(kSinEps) + reductionError) | reductionTooLarge;
+        Undecided(yh, yl, absY * SPLAT(kSinEps) + in.reductionError) | reductionTooLarge;
 
     // Quadrants 2 and 3 negate; the sine of a negative r is negative. The
     // quadrant's bits 1 and 0 shifted to the sign bit.
-    const __m128i q = _mm_add_epi32(kbits, _mm_set_epi32(0, offset1, 0, offset0));
-    const V quadrantSign = _mm_and_pd(_mm_castsi128_pd(_mm_slli_epi64(q, 62)), Splat(-0.0));
+    const __m128i q = _mm_add_epi32(in.kbits, _mm_set_epi32(0, offset1, 0, offset0));
+    const V quadrantSign = _mm_and_pd(_mm_castsi128_pd(_mm_slli_epi64(q, 62)), SPLAT(-0.0));
     const V oddSign = _mm_castsi128_pd(_mm_slli_epi64(q, 63));
-    const V rSign = _mm_and_pd(rh, Splat(-0.0));
+    const V rSign = _mm_and_pd(in.rh, SPLAT(-0.0));
     result = _mm_xor_pd(_mm_xor_pd(yh, quadrantSign), _mm_andnot_pd(oddSign, rSign));
     return undecided;
+}
+
+__attribute__((always_inline)) inline int SinCosFast(V x, int offset0, int offset1, V& result) {
+    Reduced reduced;
+    if (!ReduceFast(x, reduced)) {
+        result = x;
+        return 3;
+    }
+    return EvaluateFast(reduced, offset0, offset1, result);
 }
 
 // Fraction of x 2/pi: returns the quadrant (x 2/pi rounded to nearest,
@@ -415,7 +462,7 @@ double SinCosSlow(double x, int offset) {
 
 // ---- 2^x ---------------------------------------------------------------------
 
-const double kLn2[3] = {0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56, 0x1.7b57a079a1934p-111};
+constexpr double kLn2[3] = {0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56, 0x1.7b57a079a1934p-111};
 
 // 2^x = 2^k 2^(j/64) e^t with x = (64k + j)/64 + r, |r| <= 1/128, t = r ln 2.
 // Fast path error, relative: truncation of e^t after t^7/7! (|t| <= 2^-7.5):
@@ -423,20 +470,20 @@ const double kLn2[3] = {0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56, 0x1.7b57a07
 // the last additions of the tail, each 2^-53 of a term below 2^-15.9: 2^-67;
 // tables and t's low part: below 2^-100. Sum below 2^-66; the bound used is
 // four times that.
-const double kExp2Eps = 0x1p-64;
+constexpr double kExp2Eps = 0x1p-64;
 
 __attribute__((always_inline)) inline int Exp2Fast(V x, V& result) {
     // Normal results only: 2^-1021 <= 2^x < 2^1023.
-    const V inRange = _mm_and_pd(_mm_cmpge_pd(x, Splat(-1021.0)), _mm_cmplt_pd(x, Splat(1023.0)));
+    const V inRange = _mm_and_pd(_mm_cmpge_pd(x, SPLAT(-1021.0)), _mm_cmplt_pd(x, SPLAT(1023.0)));
     if (_mm_movemask_pd(inRange) != 3) {  // both lanes take the accurate path
         result = x;
         return 3;
     }
 
-    const V nr = x * Splat(64.0) + Splat(kRoundMagic);
-    const V nd = nr - Splat(kRoundMagic);
+    const V nr = x * SPLAT(64.0) + SPLAT(kRoundMagic);
+    const V nd = nr - SPLAT(kRoundMagic);
     const __m128i nbits = _mm_castpd_si128(nr);
-    const V r = (x * Splat(64.0) - nd) * Splat(1.0 / 64);  // exact: Sterbenz, then a power of 2
+    const V r = (x * SPLAT(64.0) - nd) * SPLAT(1.0 / 64);  // exact: Sterbenz, then a power of 2
     const int n0 = Low32(nbits), n1 = High32(nbits);
     const int k0 = n0 >> 6, k1 = n1 >> 6;  // floor division (arithmetic shift)
 
@@ -445,11 +492,11 @@ __attribute__((always_inline)) inline int Exp2Fast(V x, V& result) {
     const V th = _mm_unpacklo_pd(row0, row1), tl = _mm_unpackhi_pd(row0, row1);
 
     V uh, ul;
-    TwoProd(r, Splat(kLn2[0]), uh, ul);
-    ul = ul + r * Splat(kLn2[1]);
+    TwoProd(r, SPLAT(kLn2[0]), uh, ul);
+    ul = ul + r * SPLAT(kLn2[1]);
     const V p = uh * uh *
-                (Splat(0.5) + uh * (Splat(1.0 / 6) + uh * (Splat(1.0 / 24) + uh * (Splat(1.0 / 120) +
-                uh * (Splat(1.0 / 720) + uh * Splat(1.0 / 5040))))));
+                (SPLAT(0.5) + uh * (SPLAT(1.0 / 6) + uh * (SPLAT(1.0 / 24) + uh * (SPLAT(1.0 / 120) +
+                uh * (SPLAT(1.0 / 720) + uh * SPLAT(1.0 / 5040))))));
     // 2^(j/64) e^t = T + T uh + T (ul + p), T = th + tl.
     V ph, pl, s, e;
     TwoProd(th, uh, ph, pl);
@@ -457,7 +504,7 @@ __attribute__((always_inline)) inline int Exp2Fast(V x, V& result) {
     const V t = (((e + pl) + tl) + tl * uh) + th * (ul + p);
     V yh, yl;
     FastTwoSum(s, t, yh, yl);
-    const int undecided = Undecided(yh, yl, yh * Splat(kExp2Eps));
+    const int undecided = Undecided(yh, yl, yh * SPLAT(kExp2Eps));
 
     // 2^k is exact for -1021 <= k <= 1022, and so is the product.
     const V scale = Bits(static_cast<uint64_t>(k0 + 1023) << 52,
@@ -501,10 +548,10 @@ double Exp2Slow(double x) {
 // x = 2^k m with m in [0.703125, 1.40625); the top 7 bits of m's position in
 // that range pick c (9 significant bits, close to 1/m) and -log c, so that
 // z = m c - 1 has |z| <= 2^-7 and log x = k ln 2 - log c + log(1 + z).
-const uint64_t kLogOffset = 0x3FE6800000000000ull;  // the bits of 0.703125
+constexpr uint64_t kLogOffset = 0x3FE6800000000000ull;  // the bits of 0.703125
 // ln 2 with its first part cut to 42 bits, so that k times it is exact.
-const double kLn2Hi42 = 0x1.62e42fefa3800p-1, kLn2Mid = 0x1.ef35793c76730p-45,
-             kLn2Lo = 0x1.f97b57a079a19p-103;
+constexpr double kLn2Hi42 = 0x1.62e42fefa3800p-1, kLn2Mid = 0x1.ef35793c76730p-45,
+                 kLn2Lo = 0x1.f97b57a079a19p-103;
 
 // Fast path error, relative to the result. Where c = 1 (the two intervals
 // around 1) the result is about z; elsewhere |result| >= 2^-8.5 and |z| <=
@@ -513,24 +560,24 @@ const double kLn2Hi42 = 0x1.62e42fefa3800p-1, kLn2Mid = 0x1.ef35793c76730p-45,
 // at most 2^-66.6 of the result; the products and additions of the tail, each
 // 2^-53 of a term below 2^-15.6 of the result: 2^-67; k ln2's third part is
 // left out (2^-92). Sum below 2^-65.5; the bound used is three times that.
-const double kLogEps = 0x1p-64;
+constexpr double kLogEps = 0x1p-64;
 
 __attribute__((always_inline)) inline int LogFast(V x, V& result) {
     // Positive normal finite numbers only.
-    const V inRange = _mm_and_pd(_mm_cmpge_pd(x, Splat(DBL_MIN)), _mm_cmple_pd(x, Splat(DBL_MAX)));
+    const V inRange = _mm_and_pd(_mm_cmpge_pd(x, SPLAT(DBL_MIN)), _mm_cmple_pd(x, SPLAT(DBL_MAX)));
     if (_mm_movemask_pd(inRange) != 3) {  // both lanes take the accurate path
         result = x;
         return 3;
     }
 
     const __m128i ix = _mm_castpd_si128(x);
-    const __m128i tmp = _mm_sub_epi64(ix, _mm_set1_epi64x(static_cast<long long>(kLogOffset)));
+    const __m128i tmp = _mm_sub_epi64(ix, SPLAT_BITS(kLogOffset));
     const long long t0 = _mm_cvtsi128_si64(tmp);
     const long long t1 = _mm_cvtsi128_si64(_mm_unpackhi_epi64(tmp, tmp));
     const int k0 = static_cast<int>(t0 >> 52), k1 = static_cast<int>(t1 >> 52);
     const double* row0 = kLogTable[(t0 >> 45) & 127];
     const double* row1 = kLogTable[(t1 >> 45) & 127];
-    const __m128i exponentBits = _mm_set1_epi64x(static_cast<long long>(0xFFF0000000000000ull));
+    const __m128i exponentBits = SPLAT_BITS(0xFFF0000000000000ull);
     const __m128i iz = _mm_sub_epi64(ix, _mm_and_si128(tmp, exponentBits));
     const V m = _mm_castsi128_pd(iz);
 
@@ -542,29 +589,33 @@ __attribute__((always_inline)) inline int LogFast(V x, V& result) {
 
     // z = m c - 1 exactly: m's leading 44 bits times c (9 bits) is exact and
     // near 1, so subtracting 1 is exact; the remaining 9 bits times c too.
-    const V mh = _mm_and_pd(m, _mm_castsi128_pd(_mm_set1_epi64x(~0x1FFll)));
+    const V mh = _mm_and_pd(m, _mm_castsi128_pd(SPLAT_BITS(~0x1FFull)));
     const V ml = m - mh;
     V zh, zl;
-    TwoSum(mh * c - Splat(1.0), ml * c, zh, zl);
+    TwoSum(mh * c - SPLAT(1.0), ml * c, zh, zl);
     V qh, ql;
     TwoProd(zh, zh, qh, ql);
-    // P = z^3 (1/3 - z/4 + ... - z^7/10) by Estrin's scheme (the white
-    // noise evaluates one logarithm at a time, so latency counts).
-    const V p01 = Splat(1.0 / 3) + zh * Splat(-1.0 / 4), p23 = Splat(1.0 / 5) + zh * Splat(-1.0 / 6);
-    const V p45 = Splat(1.0 / 7) + zh * Splat(-1.0 / 8), p67 = Splat(1.0 / 9) + zh * Splat(-1.0 / 10);
+    // P = z^3 (1/3 - z/4 + ... - z^7/10) by Estrin's scheme (short chains
+    // for a lone logarithm, as many operations as Horner's for a block).
+    const V p01 = SPLAT(1.0 / 3) + zh * SPLAT(-1.0 / 4), p23 = SPLAT(1.0 / 5) + zh * SPLAT(-1.0 / 6);
+    const V p45 = SPLAT(1.0 / 7) + zh * SPLAT(-1.0 / 8), p67 = SPLAT(1.0 / 9) + zh * SPLAT(-1.0 / 10);
     const V p = qh * zh * ((p01 + qh * p23) + (qh * qh) * (p45 + qh * p67));
     const V kd = _mm_cvtepi32_pd(_mm_set_epi32(0, 0, k1, k0));
 
+    // FastTwoSum where the order of magnitudes is known: k ln2 is 0 or
+    // beyond 0.69 > |log c|; |s1| is at least 2^-8.5 - 2^-15 where c != 1
+    // or k != 0, and |zh| where not, both above z^2/2 (at most 2^-15); the
+    // tail t is below 2^-15 of s2.
     V s0, e0, s1, e1, s2, e2;
-    TwoSum(kd * Splat(kLn2Hi42), lh, s0, e0);
+    FastTwoSum(kd * SPLAT(kLn2Hi42), lh, s0, e0);
     TwoSum(s0, zh, s1, e1);
-    TwoSum(s1, qh * Splat(-0.5), s2, e2);
-    const V small = (((kd * Splat(kLn2Mid) + ll) + e0) + e1) + e2;
-    const V t = (small + ((zl - zh * zl) - ql * Splat(0.5))) + p;
+    FastTwoSum(s1, qh * SPLAT(-0.5), s2, e2);
+    const V small = (((kd * SPLAT(kLn2Mid) + ll) + e0) + e1) + e2;
+    const V t = (small + ((zl - zh * zl) - ql * SPLAT(0.5))) + p;
     V yh, yl;
-    TwoSum(s2, t, yh, yl);
+    FastTwoSum(s2, t, yh, yl);
     result = yh;
-    return Undecided(yh, yl, AbsV(yh) * Splat(kLogEps));
+    return Undecided(yh, yl, AbsV(yh) * SPLAT(kLogEps));
 }
 
 double LogSlow(double x) {
@@ -620,6 +671,23 @@ __attribute__((always_inline)) inline V SinCosPair(V x, int offset0, int offset1
     return result;
 }
 
+// The sine and the cosine of two arguments, sharing the reduction.
+__attribute__((always_inline)) inline void SinAndCosPair(V x, V& sine, V& cosine) {
+    Reduced reduced;
+    int sineUndecided = 3, cosineUndecided = 3;
+    sine = cosine = x;
+    if (ReduceFast(x, reduced)) {
+        sineUndecided = EvaluateFast(reduced, 0, 0, sine);
+        cosineUndecided = EvaluateFast(reduced, 1, 1, cosine);
+    }
+    if (__builtin_expect(sineUndecided != 0, 0)) {
+        sine = Decide(x, sine, sineUndecided, SinCosSlow, 0, 0);
+    }
+    if (__builtin_expect(cosineUndecided != 0, 0)) {
+        cosine = Decide(x, cosine, cosineUndecided, SinCosSlow, 1, 1);
+    }
+}
+
 __attribute__((always_inline)) inline V Exp2PairImpl(V x) {
     V result;
     const int undecided = Exp2Fast(x, result);
@@ -646,6 +714,27 @@ void Exp2Block(const double* x, double* y, unsigned count) {
     unsigned i = 0;
     for (; i + 1 < count; i += 2) _mm_storeu_pd(y + i, Exp2PairImpl(_mm_loadu_pd(x + i)));
     if (i < count) y[i] = _mm_cvtsd_f64(Exp2PairImpl(_mm_set1_pd(x[i])));
+}
+
+void LogBlock(const double* x, double* y, unsigned count) {
+    unsigned i = 0;
+    for (; i + 1 < count; i += 2) _mm_storeu_pd(y + i, LogPairImpl(_mm_loadu_pd(x + i)));
+    if (i < count) y[i] = _mm_cvtsd_f64(LogPairImpl(_mm_set1_pd(x[i])));
+}
+
+void SinCosBlock(const double* x, double* sine, double* cosine, unsigned count) {
+    unsigned i = 0;
+    for (; i + 1 < count; i += 2) {
+        V s, c;
+        SinAndCosPair(_mm_loadu_pd(x + i), s, c);
+        _mm_storeu_pd(sine + i, s);
+        _mm_storeu_pd(cosine + i, c);
+    }
+    if (i < count) {
+        const V both = SinCosPair(_mm_set1_pd(x[i]), 0, 1);
+        sine[i] = _mm_cvtsd_f64(both);
+        cosine[i] = _mm_cvtsd_f64(_mm_unpackhi_pd(both, both));
+    }
 }
 
 

@@ -39,10 +39,14 @@ double Log(double x);
 // 2 raised to the power x.
 double Exp2(double x);
 
-// y[i] = Sin(x[i]) and y[i] = Exp2(x[i]) for i < count, two at a time; y may
-// be x.
+// y[i] = Sin(x[i]), y[i] = Exp2(x[i]) and y[i] = Log(x[i]) for i < count,
+// two at a time; y may be x.
 void SinBlock(const double* x, double* y, unsigned count);
 void Exp2Block(const double* x, double* y, unsigned count);
+void LogBlock(const double* x, double* y, unsigned count);
+// sine[i] = Sin(x[i]) and cosine[i] = Cos(x[i]) for i < count, two
+// arguments at a time; either output may be x, not both.
+void SinCosBlock(const double* x, double* sine, double* cosine, unsigned count);
 
 // The two phases, exposed so that tests can check each on its own.
 // The fast phases return the lanes' results and a mask (bit 0 lane 0, bit 1

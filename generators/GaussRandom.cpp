@@ -1,6 +1,7 @@
 #include "GaussRandom.h"
 
 #include <cmath>
+#include <emmintrin.h>
 
 #include "ExactMath.h"
 
@@ -50,6 +51,55 @@ void GaussRandom::NextGaussPair(double& first, double& second) {
     exactmath::SinCos(a, sine, cosine);
     first = cosine * r / scale;
     second = sine * r / scale;
+}
+
+void GaussRandom::NextGaussPairs(double* first, double* second, unsigned count) {
+    // Small blocks: the processor then runs the generator's chain of steps
+    // for a block alongside the arithmetic of the one before (measured
+    // fastest at 8 pairs).
+    const unsigned kBlock = 8;
+    double sine[kBlock];
+    double cosine[kBlock];
+    const __m128d minusTwo = _mm_set1_pd(-2.0);
+    const __m128d divisor = _mm_set1_pd(scale);
+    // The last two steps of a pair, two pairs a lane each.
+    auto finish = [&](__m128d logU, __m128d c, __m128d s, __m128d& f, __m128d& g) {
+        const __m128d r = _mm_sqrt_pd(minusTwo * logU);
+        f = c * r / divisor;
+        g = s * r / divisor;
+    };
+    while (count != 0) {
+        const unsigned m = count < kBlock ? count : kBlock;
+        // The generator is sequential: the uniforms come first, in
+        // NextGaussPair's order (the radius's, drawn again while 0, then the
+        // angle's), held in the output arrays until they are replaced.
+        for (unsigned i = 0; i < m; ++i) {
+            uint32_t n;
+            do {
+                n = NextUInt32();
+            } while (n == 0);  // u = 0
+            first[i] = n * kTwoToMinus32;
+            second[i] = NextUniform() * kPairTwoPi;
+        }
+        exactmath::LogBlock(first, first, m);
+        exactmath::SinCosBlock(second, sine, cosine, m);
+        unsigned i = 0;
+        for (; i + 1 < m; i += 2) {
+            __m128d f, g;
+            finish(_mm_loadu_pd(first + i), _mm_loadu_pd(cosine + i), _mm_loadu_pd(sine + i), f, g);
+            _mm_storeu_pd(first + i, f);
+            _mm_storeu_pd(second + i, g);
+        }
+        if (i < m) {
+            __m128d f, g;
+            finish(_mm_load_sd(first + i), _mm_load_sd(cosine + i), _mm_load_sd(sine + i), f, g);
+            _mm_store_sd(first + i, f);
+            _mm_store_sd(second + i, g);
+        }
+        first += m;
+        second += m;
+        count -= m;
+    }
 }
 
 void GaussRandom::Seed(int seed) {

@@ -22,6 +22,11 @@ public:
     double NextUniform();
     // Two values of one Box-Muller pair, each within [-1, 1].
     void NextGaussPair(double& first, double& second);
+    // count pairs at once: first[i] and second[i] are the values of the
+    // i-th of count NextGaussPair calls, and the generator ends where those
+    // calls leave it. Faster: the logarithms, sines and cosines go two at a
+    // time. Allocates nothing.
+    void NextGaussPairs(double* first, double* second, unsigned count);
     // Sets the lags and the carry from the seed, then discards 19 steps.
     void Seed(int seed);
     // As Seed, but a seed of 0 means the current time (low 32 bits).

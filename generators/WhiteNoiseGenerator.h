@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <emmintrin.h>
 
 #include "GaussRandom.h"
 #include "SampleFormat.h"
@@ -26,6 +27,12 @@
 inline int32_t RoundedWhiteSample(double amplitude, double g) {
     double v = amplitude * g;
     return static_cast<int32_t>(v + std::copysign(0.5, g));
+}
+
+// RoundedWhiteSample of both lanes of g, in the low two 32-bit lanes.
+inline __m128i RoundedWhiteSamples(__m128d amplitude, __m128d g) {
+    const __m128d half = _mm_or_pd(_mm_set1_pd(0.5), _mm_and_pd(g, _mm_set1_pd(-0.0)));
+    return _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(amplitude, g), half));
 }
 
 class WhiteNoiseGenerator {

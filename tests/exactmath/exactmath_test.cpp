@@ -72,16 +72,21 @@ double Uniform(std::mt19937_64& rng, double lo, double hi) {
 
 double RandomSign(std::mt19937_64& rng, double v) { return (rng() & 1) ? -v : v; }
 
-// Sine by block and alone, cosine alone, and both together.
+// Sine by block and alone, cosine alone, and both together, alone and by
+// block (the block's cosine written over its arguments).
 template <typename Make> void CheckSinCos(unsigned chunks, Make make) {
     Tally tally;
     quadref::ParallelFor(chunks, [&](unsigned chunk) {
         const std::vector<double> x = Arguments(chunk, make);
-        std::vector<double> y(x.size());
-        exactmath::SinBlock(x.data(), y.data(), static_cast<unsigned>(x.size()));
+        const unsigned n = static_cast<unsigned>(x.size());
+        std::vector<double> y(x.size()), blockSine(x.size()), blockCosine(x);
+        exactmath::SinBlock(x.data(), y.data(), n);
+        exactmath::SinCosBlock(blockCosine.data(), blockSine.data(), blockCosine.data(), n);
         for (size_t i = 0; i < x.size(); ++i) {
             const double s = quadref::Sin(x[i]), c = quadref::Cos(x[i]);
             tally.Check("SinBlock", x[i], y[i], s);
+            tally.Check("SinCosBlock sine", x[i], blockSine[i], s);
+            tally.Check("SinCosBlock cosine", x[i], blockCosine[i], c);
             double sine, cosine;
             exactmath::SinCos(x[i], sine, cosine);
             tally.Check("SinCos sine", x[i], sine, s);
@@ -95,12 +100,20 @@ template <typename Make> void CheckSinCos(unsigned chunks, Make make) {
     tally.Expect(static_cast<long>(chunks) * kChunk * 3);
 }
 
+// By block (in place) and alone.
 template <typename Make> void CheckLog(unsigned chunks, Make make) {
     Tally tally;
     quadref::ParallelFor(chunks, [&](unsigned chunk) {
-        for (double x : Arguments(chunk, make)) tally.Check("Log", x, exactmath::Log(x), quadref::Log(x));
+        const std::vector<double> x = Arguments(chunk, make);
+        std::vector<double> y(x);
+        exactmath::LogBlock(y.data(), y.data(), static_cast<unsigned>(y.size()));
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double want = quadref::Log(x[i]);
+            tally.Check("LogBlock", x[i], y[i], want);
+            tally.Check("Log", x[i], exactmath::Log(x[i]), want);
+        }
     });
-    tally.Expect(static_cast<long>(chunks) * kChunk);
+    tally.Expect(static_cast<long>(chunks) * kChunk * 2);
 }
 
 template <typename Make> void CheckExp2(unsigned chunks, Make make) {
@@ -154,9 +167,15 @@ TEST(ExactMathSinCos, TinyHugeAndBoundaryArguments) {
     });
     const double special[] = {0.0, -0.0, kInf, -kInf, kNaN, DBL_MAX, -DBL_MAX, DBL_MIN,
                               std::numeric_limits<double>::denorm_min(), 1.0, 3.141592653589793, 1e22};
-    for (double x : special) {
+    const unsigned count = sizeof special / sizeof special[0];
+    double sine[count], cosine[count];
+    exactmath::SinCosBlock(special, sine, cosine, count);
+    for (unsigned i = 0; i < count; ++i) {
+        const double x = special[i];
         EXPECT_TRUE(quadref::Same(exactmath::Sin(x), quadref::Sin(x))) << x;
         EXPECT_TRUE(quadref::Same(exactmath::Cos(x), quadref::Cos(x))) << x;
+        EXPECT_TRUE(quadref::Same(sine[i], quadref::Sin(x))) << x;
+        EXPECT_TRUE(quadref::Same(cosine[i], quadref::Cos(x))) << x;
     }
 }
 
@@ -186,7 +205,13 @@ TEST(ExactMathLog, NearOneAcrossTheUnitIntervalAndSweepRatios) {
     CheckLog(300, [](std::mt19937_64& rng) { return Uniform(rng, 10, 22050) / Uniform(rng, 10, 22050); });
     const double special[] = {0.0, -0.0, -1.0, kInf, -kInf, kNaN, 1.0, 2.0, DBL_MAX, DBL_MIN,
                               std::numeric_limits<double>::denorm_min()};
-    for (double x : special) EXPECT_TRUE(quadref::Same(exactmath::Log(x), quadref::Log(x))) << x;
+    double block[sizeof special / sizeof special[0]];
+    exactmath::LogBlock(special, block, sizeof special / sizeof special[0]);
+    for (size_t i = 0; i < sizeof special / sizeof special[0]; ++i) {
+        const double x = special[i];
+        EXPECT_TRUE(quadref::Same(exactmath::Log(x), quadref::Log(x))) << x;
+        EXPECT_TRUE(quadref::Same(block[i], quadref::Log(x))) << x;
+    }
 }
 
 TEST(ExactMathExp2, LogSweepPowersAndTheWholeRange) {
@@ -247,8 +272,11 @@ struct Boundary {
     long fastWrong = 0;
 };
 
-template <typename Fast, typename Full, typename Ref, typename Make>
-Boundary CheckBoundary(Fast fast, Full full, Ref ref, Make make, unsigned chunks, Tally& tally) {
+// block(x, y) evaluates the two arguments x[0], x[1] into y[0], y[1] with a
+// block kernel: the lane the fast path declined and its neighbour.
+template <typename Fast, typename Full, typename Block, typename Ref, typename Make>
+Boundary CheckBoundary(Fast fast, Full full, Block block, Ref ref, Make make, unsigned chunks,
+                       Tally& tally) {
     Boundary b;
     std::mutex mutex;
     quadref::ParallelFor(chunks, [&](unsigned chunk) {
@@ -257,8 +285,9 @@ Boundary CheckBoundary(Fast fast, Full full, Ref ref, Make make, unsigned chunks
         for (size_t i = 0; i + 1 < x.size(); i += 2) {
             __m128d y;
             const int undecided = fast(_mm_set_pd(x[i + 1], x[i]), y);
-            double lanes[2];
+            double lanes[2], blockLanes[2];
             _mm_storeu_pd(lanes, y);
+            if (undecided != 0) block(&x[i], blockLanes);
             for (int lane = 0; lane < 2; ++lane) {
                 if (!(undecided & (1 << lane))) continue;
                 const double arg = x[i + lane];
@@ -266,6 +295,7 @@ Boundary CheckBoundary(Fast fast, Full full, Ref ref, Make make, unsigned chunks
                 ++found;
                 if (!quadref::Same(lanes[lane], want)) ++fastWrong;
                 tally.Check("boundary", arg, full(arg), want);
+                tally.Check("boundary by block", arg, blockLanes[lane], want);
             }
         }
         std::lock_guard<std::mutex> lock(mutex);
@@ -279,24 +309,40 @@ TEST(ExactMathAccurate, DecidesTheValuesNextToARoundingBoundary) {
     Tally tally;
     // Phases of a few hundred rad to 1e8 rad; uniforms of the white noise;
     // powers of the log sweep.
+    // SinCosBlock's sine and cosine each, next to the lone kernels' blocks.
+    auto sinCosSine = [](const double* x, double* y) {
+        double cosine[2];
+        exactmath::SinCosBlock(x, y, cosine, 2);
+    };
+    auto sinCosCosine = [](const double* x, double* y) {
+        double sine[2];
+        exactmath::SinCosBlock(x, sine, y, 2);
+    };
     const Boundary sine = CheckBoundary(
-        exactmath::SinPairFast, exactmath::Sin, quadref::Sin,
+        exactmath::SinPairFast, exactmath::Sin, sinCosSine, quadref::Sin,
         [](std::mt19937_64& rng) { return std::pow(10.0, Uniform(rng, 0, 8)); }, 4000, tally);
+    const Boundary sineBlock = CheckBoundary(
+        exactmath::SinPairFast, exactmath::Sin,
+        [](const double* x, double* y) { exactmath::SinBlock(x, y, 2); }, quadref::Sin,
+        [](std::mt19937_64& rng) { return std::pow(10.0, Uniform(rng, 0, 8)); }, 500, tally);
     const Boundary cosine = CheckBoundary(
-        exactmath::CosPairFast, exactmath::Cos, quadref::Cos,
+        exactmath::CosPairFast, exactmath::Cos, sinCosCosine, quadref::Cos,
         [](std::mt19937_64& rng) { return std::pow(10.0, Uniform(rng, 0, 8)); }, 2000, tally);
     const Boundary log = CheckBoundary(
-        exactmath::LogPairFast, exactmath::Log, quadref::Log,
+        exactmath::LogPairFast, exactmath::Log,
+        [](const double* x, double* y) { exactmath::LogBlock(x, y, 2); }, quadref::Log,
         [](std::mt19937_64& rng) { return static_cast<double>(1 + rng() % 0xFFFFFFFFull) * 0x1p-32; },
         4000, tally);
     const Boundary exp2 = CheckBoundary(
         exactmath::Exp2PairFast, exactmath::Exp2,
+        [](const double* x, double* y) { exactmath::Exp2Block(x, y, 2); },
         [](double x) { return quadref::Exp2(x, exactmath::Exp2Accurate(x)); },
         [](std::mt19937_64& rng) { return Uniform(rng, 0, 12); }, 4000, tally);
     std::printf("boundary arguments (fast result wrong): sin %ld (%ld), cos %ld (%ld), log %ld (%ld), 2^x %ld (%ld)\n",
                 sine.found, sine.fastWrong, cosine.found, cosine.fastWrong, log.found, log.fastWrong,
                 exp2.found, exp2.fastWrong);
     for (const Boundary* b : {&sine, &cosine, &log, &exp2}) EXPECT_GE(b->found, 100);
+    EXPECT_GE(sineBlock.found, 10);
     // The fast path's bound is cautious, so most of these it would have
     // rounded right; the few it would not show that the values really lie
     // at a boundary.

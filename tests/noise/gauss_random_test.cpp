@@ -5,6 +5,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "FixedClock.h"
 #include "GaussRandom.h"
@@ -160,6 +162,87 @@ TEST(GaussRandom, ZeroUniformIsDrawnAgain) {
     EXPECT_EQ(first, std::cos(a) * r / g.scale);
     EXPECT_EQ(second, std::sin(a) * r / g.scale);
     EXPECT_EQ(g.x[0], 1492u + 5115u * 1777u);
+}
+
+// Bit-for-bit equality of doubles (so that a -0.0 for a 0.0 would show).
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool SameState(const GaussRandom& a, const GaussRandom& b) {
+    return std::equal(a.x, a.x + 4, b.x) && a.carry == b.carry;
+}
+
+// count pairs from NextGaussPairs against count NextGaussPair calls on a
+// twin generator: the same values and the same state afterwards.
+void ExpectBlockEqualsSinglePairs(GaussRandom& block, GaussRandom& single, unsigned count) {
+    std::vector<double> first(count + 1, 7.0), second(count + 1, 7.0);
+    block.NextGaussPairs(first.data(), second.data(), count);
+    for (unsigned i = 0; i < count; ++i) {
+        double f, s;
+        single.NextGaussPair(f, s);
+        ASSERT_TRUE(SameBits(first[i], f) && SameBits(second[i], s))
+            << "pair " << i << " of " << count << ": " << first[i] << " " << second[i]
+            << " instead of " << f << " " << s;
+    }
+    EXPECT_EQ(first[count], 7.0) << "written past the end";
+    EXPECT_EQ(second[count], 7.0) << "written past the end";
+    EXPECT_TRUE(SameState(block, single)) << count << " pairs";
+}
+
+// Counts around the block sizes inside (pairs two at a time, eight pairs a
+// block) and the fill's 64, one after another on the same generators.
+TEST(GaussRandom, BlocksOfPairsEqualSinglePairsAtManySeeds) {
+    const unsigned counts[] = {1, 2, 3, 0, 7, 8, 9, 15, 16, 17, 63, 64, 65, 1, 129, 1000};
+    for (int seed = -20; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        GaussRandom block, single;
+        block.Seed(seed * 104729 + 3);
+        single.Seed(seed * 104729 + 3);
+        for (unsigned count : counts) {
+            ExpectBlockEqualsSinglePairs(block, single, count);
+        }
+    }
+}
+
+// The generator one step earlier: x[1..3] become x[0..2], and the old x[3]
+// and carry are the quotient and remainder of the old sum by 2111111111.
+// Exact when the sum allows (the test checks by stepping forward again).
+void StepBack(GaussRandom& g) {
+    const uint64_t sum = (static_cast<uint64_t>(g.carry) << 32) | g.x[0];
+    const uint64_t rest = 1492ull * g.x[3] + 1776ull * g.x[2] + 5115ull * g.x[1];
+    ASSERT_GE(sum, rest);
+    const uint64_t top = sum - rest;
+    ASSERT_LT(top / 2111111111u, 1ull << 32);
+    g.x[0] = g.x[1];
+    g.x[1] = g.x[2];
+    g.x[2] = g.x[3];
+    g.x[3] = static_cast<uint32_t>(top / 2111111111u);
+    g.carry = static_cast<uint32_t>(top % 2111111111u);
+}
+
+// A zero uniform in the middle of a block is drawn again there, and every
+// later pair of the block moves on by one step, as NextGaussPair does.
+TEST(GaussRandom, ZeroUniformInsideABlockIsDrawnAgain) {
+    for (unsigned zeroPair : {0u, 1u, 5u, 8u, 12u}) {
+        SCOPED_TRACE(zeroPair);
+        // A state whose next step is 0: 2111111111 + 1492 + 1776 + 5115 * 400000
+        // + 137852917 = 2^32. Its lags, the three steps before it, are not 0.
+        GaussRandom start;
+        start.x[0] = 400000u;
+        start.x[1] = start.x[2] = start.x[3] = 1;
+        start.carry = 137852917u;
+        for (unsigned step = 0; step < 2 * zeroPair; ++step) {
+            StepBack(start);
+        }
+        GaussRandom check = start;
+        for (unsigned step = 0; step < 2 * zeroPair; ++step) check.NextUInt32();
+        ASSERT_EQ(check.NextUInt32(), 0u) << "the radius draw of pair " << zeroPair << " is not 0";
+
+        GaussRandom block = start, single = start, steps = start;
+        ExpectBlockEqualsSinglePairs(block, single, 20);
+        // One step more than two per pair: the zero was drawn again.
+        for (int step = 0; step < 41; ++step) steps.NextUInt32();
+        EXPECT_TRUE(SameState(block, steps));
+    }
 }
 
 TEST(GaussRandom, NextIntInRange) {

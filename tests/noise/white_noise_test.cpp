@@ -38,6 +38,19 @@ int32_t RoundedByBranch(double amplitude, double g) {
     return static_cast<int32_t>(g >= 0 ? std::floor(v + 0.5) : std::ceil(v - 0.5));
 }
 
+// The rounding by branch and the two-lane rounding the fill uses, with g in
+// either lane (the other lane holding -g).
+void ExpectRoundedAsByBranch(double amplitude, double g) {
+    const int32_t want = RoundedByBranch(amplitude, g);
+    ASSERT_EQ(RoundedWhiteSample(amplitude, g), want) << "amplitude " << amplitude << " g " << g;
+    int32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes),
+                     RoundedWhiteSamples(_mm_set1_pd(amplitude), _mm_set_pd(-g, g)));
+    ASSERT_EQ(lanes[0], want) << "two lanes: amplitude " << amplitude << " g " << g;
+    ASSERT_EQ(lanes[1], RoundedByBranch(amplitude, -g)) << "two lanes: amplitude " << amplitude
+                                                        << " g " << -g;
+}
+
 // The amplitudes a generator can have: one below full scale at 0 dB and the
 // extremes of the attenuations, plus powers of two, with which v = g exactly
 // so that the ties below really are ties.
@@ -71,8 +84,8 @@ TEST(WhiteNoiseRounding, MatchesTheBranchOnEdgeValues) {
                 if (std::fabs(g) > 1.0) {
                     continue;
                 }
-                ASSERT_EQ(RoundedWhiteSample(amplitude, g), RoundedByBranch(amplitude, g))
-                    << "amplitude " << amplitude << " g " << g;
+                ExpectRoundedAsByBranch(amplitude, g);
+                if (HasFatalFailure()) return;
             }
         }
     }
@@ -92,8 +105,8 @@ TEST(WhiteNoiseRounding, MatchesTheBranchOnRandomValues) {
                 if (std::fabs(x) > 1.0) {
                     continue;
                 }
-                ASSERT_EQ(RoundedWhiteSample(amplitude, x), RoundedByBranch(amplitude, x))
-                    << "amplitude " << amplitude << " g " << x;
+                ExpectRoundedAsByBranch(amplitude, x);
+                if (HasFatalFailure()) return;
             }
         }
     }
@@ -164,6 +177,54 @@ TEST(WhiteNoiseGenerator, ThirtyTwoBitSamplesAtAnAttenuation) {
             ASSERT_EQ(buffer[i], expected[b * 512 + i]) << "buffer " << b << " sample " << i;
         }
     }
+}
+
+// The fill computes its pairs a block at a time; every buffer must still be
+// the pairs of NextGaussPair, one after another, each buffer starting a new
+// pair. Buffers of 1 to 4096 frames, odd and even, at many seeds, both
+// widths, a continuous run and a timed one whose last buffer owes an odd
+// count.
+TEST(WhiteNoiseGenerator, BufferSplitsMatchPairByPairAtManySeeds) {
+    const unsigned splits[] = {1, 2, 3, 63, 64, 65, 4096};
+    for (int seed = 0; seed < 12; ++seed) {
+        for (unsigned frames : splits) {
+            for (int format : {0, 2}) {
+                for (bool timed : {false, true}) {
+                    SCOPED_TRACE(::testing::Message() << "seed " << seed << ", " << frames
+                                                      << " frames, format " << format
+                                                      << (timed ? ", timed" : ", continuous"));
+                    g_fixedClockTime = 1700000000 + seed * 7919;
+                    WhiteNoiseGenerator gen(format, FixedClock);
+                    // Timed: floor(100100 * 0.01) = 1001 samples.
+                    gen.Start(timed ? 100100 : 48000, timed ? 0.01 : -1, seed % 4 * 7);
+                    GaussRandom reference;
+                    reference.Seed(static_cast<int>(g_fixedClockTime));
+                    // Enough buffers to end the timed run and to go on past it.
+                    const unsigned total = (1001 / frames + 2) * frames;
+                    unsigned owed = timed ? 1001 : total;
+                    std::vector<int32_t> buffer32(frames + 1, 0x5A5A5A5A);
+                    std::vector<int16_t> buffer16(frames + 1, 0x5A5A);
+                    for (unsigned written = 0; written < total && gen.bActive; written += frames) {
+                        const unsigned n = std::min(owed, frames);
+                        owed -= n;
+                        std::vector<int32_t> expected =
+                            ExpectedSamples(reference, gen.amplitude, n);
+                        expected.resize(frames, 0);
+                        if (format == 0) gen.Fill(buffer16.data(), frames, 2);
+                        else gen.Fill(buffer32.data(), frames, 4);
+                        for (unsigned i = 0; i < frames; ++i) {
+                            const int32_t got = format == 0 ? buffer16[i] : buffer32[i];
+                            ASSERT_EQ(got, expected[i]) << "sample " << written + i;
+                        }
+                        ASSERT_EQ(buffer16[frames], 0x5A5A);
+                        ASSERT_EQ(buffer32[frames], 0x5A5A5A5A);
+                    }
+                    EXPECT_EQ(gen.bActive, !timed);
+                }
+            }
+        }
+    }
+    g_fixedClockTime = 1700000000;
 }
 
 TEST(WhiteNoiseGenerator, ZeroDbNeverExceedsOneBelowFullScale) {
