@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ExactMath.h"
+#include "SampleFormat.h"
 #include "QuadReference.h"
 
 namespace {
@@ -348,6 +349,19 @@ TEST(ExactMathAccurate, DecidesTheValuesNextToARoundingBoundary) {
     // at a boundary.
     EXPECT_GT(sine.fastWrong + cosine.fastWrong + log.fastWrong + exp2.fastWrong, 0);
     tally.Expect(400);
+}
+
+// The attenuation rule's power of ten runs once per start through the C
+// runtime's pow; every amplitude it can give (three formats, 0 to 90 dB) must
+// be the correctly rounded value too, or every sample scaled by it would be.
+TEST(Attenuation, EveryAmplitudeIsCorrectlyRounded) {
+    for (SampleFormat format = 0; format <= 2; ++format) {
+        for (unsigned db = 0; db <= 90; ++db) {
+            const double x = (FullScaleDbOf(format) - db) / 20.0;
+            const double reference = static_cast<double>(powq(10, static_cast<__float128>(x)));
+            EXPECT_EQ(AttenuatedAmplitude(format, db), reference) << format << " " << db;
+        }
+    }
 }
 
 }  // namespace
