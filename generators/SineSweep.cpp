@@ -28,8 +28,8 @@ void SineGenerator::StartSweep(double sampleRate, double startHz, double endHz, 
         bSweepRestart.store(true, std::memory_order_release);
         return;
     }
-    // bSweepActive is clear: the fill that ended the last sweep has released
-    // its table and no longer touches the plan.
+    // bSweepActive is clear: the fill that ended the last sweep no longer
+    // touches the plan.
     const unsigned F = framesPerBuffer;
     this->sampleRate = sampleRate;
     const unsigned B = static_cast<unsigned>(std::floor(sampleRate * seconds / F + 0.5));
