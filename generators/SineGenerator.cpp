@@ -45,10 +45,14 @@ SineGenerator::SineGenerator(unsigned framesPerBuffer, int format)
     bToneActive.store(false, std::memory_order_relaxed);
     bSweepActive.store(false, std::memory_order_relaxed);
     bLogSweep.store(0, std::memory_order_relaxed);
-    fadeTable = nullptr;
     // Default floating-point control state (exceptions masked, round to
     // nearest) for the constructing thread.
     _fpreset();
+    // The fade-out factors depend only on the buffer length, so one table
+    // serves every sweep and the driver's thread never frees it. Without it
+    // no sweep starts.
+    fadeTable = new (std::nothrow) double[framesPerBuffer];
+    if (fadeTable) MakeFadeTable(fadeTable, framesPerBuffer);
 }
 
 SineGenerator::~SineGenerator() { delete[] fadeTable; }

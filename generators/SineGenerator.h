@@ -12,10 +12,9 @@
 //  - Stop is one atomic store (bufferIndex, or sweepBuffersLeft while a sweep
 //    runs) that the next fill picks up; the engine's sweep-kind operations
 //    store bLogSweep, which the sweep reads at every sample.
-// The fills never allocate, log or wait. The one release of memory on the
-// driver's thread is the fade table of a sweep, by the fill that ends it; it
-// happens before that fill clears bSweepActive, so a sweep started right
-// after it always gets, and keeps, a table of its own.
+// The fills never allocate, free, log or wait. The sweeps' fade table
+// depends only on the buffer length: the constructor makes it and the
+// destructor frees it, and the fills only read it.
 //
 // Samples are bit-exact: every expression keeps its order of operations in
 // double precision, every sine and power of two is the correctly rounded

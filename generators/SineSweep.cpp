@@ -3,11 +3,8 @@
 // octaves per sample), then one fade-out buffer that holds the frequency and
 // falls linearly to a last sample of exactly 0.
 //
-// Real-time rules for FillSweep*: no allocation, lock, log or wait. The one
-// release of memory on the driver's thread is the fade table of the sweep
-// that just ended, and it happens before bSweepActive is cleared, so that
-// StartSweep (which waits for that flag to be clear) never shares a table
-// with an ending fill.
+// Real-time rules for FillSweep*: no allocation, release, lock, log or wait.
+// The fade table is made with the generator and only read here.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -31,8 +28,8 @@ void SineGenerator::StartSweep(double sampleRate, double startHz, double endHz, 
         bSweepRestart.store(true, std::memory_order_release);
         return;
     }
-    // bSweepActive is clear: the fill that ended the last sweep has released
-    // its table and no longer touches the plan.
+    // bSweepActive is clear: the fill that ended the last sweep no longer
+    // touches the plan.
     const unsigned F = framesPerBuffer;
     this->sampleRate = sampleRate;
     const unsigned B = static_cast<unsigned>(std::floor(sampleRate * seconds / F + 0.5));
@@ -67,9 +64,7 @@ void SineGenerator::StartSweep(double sampleRate, double startHz, double endHz, 
     savedAmplitude = amplitude;
     savedPhaseInc = incStart;
 
-    fadeTable = new (std::nothrow) double[F];
     if (!fadeTable) return;
-    MakeFadeTable(fadeTable, F);
 
     // Clear any restart request left over from a sweep that ended while it
     // was made, then publish the plan.
@@ -178,9 +173,6 @@ template <typename T> void SineGenerator::FillSweep(T* buffer, T* copyTarget) {
         return;
     }
     sweepBuffersLeft.store(0, std::memory_order_relaxed);
-    double* table = fadeTable;
-    fadeTable = nullptr;
-    delete[] table;
     bSweepRestart.store(false, std::memory_order_relaxed);
     bSweepActive.store(false, std::memory_order_release);
 }

@@ -23,6 +23,7 @@ namespace {
 constexpr uint64_t kCounted = 0x5C0A7ED0C0FFEE01ull;
 constexpr uint64_t kPlain = 0x5C0A7ED0C0FFEE02ull;
 std::atomic<long> liveCounted{0};
+std::atomic<long> releasedCounted{0};  // counted arrays released, ever
 
 void* Allocate(std::size_t size, uint64_t tag) {
     void* block = std::malloc(size + 16);
@@ -35,7 +36,10 @@ void* Allocate(std::size_t size, uint64_t tag) {
 void Release(void* p) {
     if (!p) return;
     char* block = static_cast<char*>(p) - 16;
-    if (*reinterpret_cast<uint64_t*>(block) == kCounted) liveCounted.fetch_sub(1);
+    if (*reinterpret_cast<uint64_t*>(block) == kCounted) {
+        liveCounted.fetch_sub(1);
+        releasedCounted.fetch_add(1);
+    }
     std::free(block);
 }
 
@@ -134,10 +138,29 @@ TEST(SineRace, SweepStartedAsThePreviousOneEndsKeepsItsOwnFadeTable) {
         EXPECT_GT(started, 10000);
         EXPECT_EQ(driver.TablelessFadeOuts(), 0);
         EXPECT_EQ(driver.ExtraTables(), 0);
-        EXPECT_EQ(gen.fadeTable, nullptr);
-        EXPECT_EQ(liveCounted.load(), before);  // every table released once
+        // One table, the generator's own, for every sweep.
+        EXPECT_NE(gen.fadeTable, nullptr);
+        EXPECT_EQ(liveCounted.load(), before + 1);
     }
     EXPECT_EQ(liveCounted.load(), before);
+}
+
+// The driver's thread plays a sweep through its fade-out buffer and frees
+// nothing: a release there would take the heap's lock inside a buffer switch.
+TEST(SineRace, TheDriversThreadReleasesNoMemoryWhenASweepEnds) {
+    SineGenerator gen(4, 0);
+    gen.StartSweep(4000.0, 100.0, 1000.0, 0.002, 0);  // B = 2
+    ASSERT_TRUE(gen.bSweepActive.load());
+    long released = -1;
+    std::thread driver([&] {
+        int16_t buffer[4];
+        const long before = releasedCounted.load();
+        for (int fills = 0; fills < 10 && gen.bSweepActive.load(); ++fills) gen.FillSweep16(buffer, nullptr);
+        released = releasedCounted.load() - before;
+    });
+    driver.join();
+    EXPECT_FALSE(gen.bSweepActive.load());
+    EXPECT_EQ(released, 0);
 }
 
 TEST(SineRace, StopDuringASweepIsNeverLost) {

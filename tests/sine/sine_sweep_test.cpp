@@ -26,9 +26,10 @@ std::vector<int64_t> FirstBuffer(double rate, double startHz, double endHz, doub
 
 TEST(SineSweepPlan, TooFewBuffersStartNothing) {
     SineGenerator gen(512, 0);
+    const double* table = gen.fadeTable;
     gen.StartSweep(44100.0, 100.0, 1000.0, 0.01, 0);  // B = 1
     EXPECT_FALSE(gen.bSweepActive.load());
-    EXPECT_EQ(gen.fadeTable, nullptr);
+    EXPECT_EQ(gen.fadeTable, table);  // the generator's own, untouched
 }
 
 TEST(SineSweepPlan, OneSecondAtFortyEightKilohertz) {
@@ -87,7 +88,8 @@ TEST(SineSweepWalk, WholeSweepOfEitherKindAndWidthEndsOnAZero) {
                 const Played p = PlaySweep(gen, 200, wide);
                 EXPECT_EQ(p.buffers, 95u);
                 EXPECT_FALSE(gen.bSweepActive.load());
-                EXPECT_EQ(gen.fadeTable, nullptr);
+                // The ending fill frees nothing: the table serves the next sweep.
+                EXPECT_NE(gen.fadeTable, nullptr);
                 ASSERT_EQ(p.samples.size(), 95u * 512u);
                 EXPECT_EQ(p.samples.front(), 0);
                 EXPECT_EQ(p.samples.back(), 0);
@@ -238,7 +240,7 @@ TEST(SineSweepStop, StopPlaysTheFadeOutBufferNext) {
     std::vector<int64_t> last;
     FillSweepOnce(gen, last, false);
     EXPECT_FALSE(gen.bSweepActive.load());
-    EXPECT_EQ(gen.fadeTable, nullptr);
+    EXPECT_NE(gen.fadeTable, nullptr);  // kept for the next sweep
     EXPECT_EQ(gen.phaseInc, inc);  // the frequency holds
     EXPECT_EQ(last.back(), 0);
     EXPECT_GT(std::fabs(static_cast<double>(last[1])) + std::fabs(static_cast<double>(last[30])),
@@ -262,10 +264,11 @@ TEST(SineSweepStop, StopThenStartBeforeTheNextFillPlaysTheSweepAgain) {
 
 TEST(SineSweepPlan, StartDuringAToneIsIgnored) {
     SineGenerator gen(256, 0);
+    const double* table = gen.fadeTable;
     gen.StartTone(48000.0, 1000.0, 0.5, 12);
     gen.StartSweep(48000.0, 100.0, 1000.0, 1.0, 0);
     EXPECT_FALSE(gen.bSweepActive.load());
     EXPECT_FALSE(gen.bSweepRestart.load());
-    EXPECT_EQ(gen.fadeTable, nullptr);
+    EXPECT_EQ(gen.fadeTable, table);
     EXPECT_TRUE(gen.bToneActive.load());
 }

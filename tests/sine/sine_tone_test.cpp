@@ -65,7 +65,9 @@ TEST(SineConstruct, SetsFormatFullScaleAndIdleFlags) {
         EXPECT_FALSE(gen.bToneActive.load());
         EXPECT_FALSE(gen.bSweepActive.load());
         EXPECT_EQ(gen.bLogSweep.load(), 0);
-        EXPECT_EQ(gen.fadeTable, nullptr);
+        // The sweeps' fade table comes with the generator, so that the
+        // driver's thread never has to free one.
+        EXPECT_NE(gen.fadeTable, nullptr);
     }
 }
 
