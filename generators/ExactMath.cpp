@@ -446,7 +446,9 @@ double SinCosSlow(double x, int offset) {
     if (!cosine && rh < 0) negate = !negate;
     if (offset == 0 && x < 0) negate = !negate;
     const double a = std::fabs(rh);
-    const int j = static_cast<int>(a * 128.0 + 0.5);
+    // Rounded once, to nearest: a * 128 + 0.5 could round up a second time
+    // (a = 2^-8 - 2^-61 gives j = 1), and a - j/128 would then be inexact.
+    const int j = static_cast<int>(RoundNonNegative(a * 128.0));
     const DD z = Normalize(a - j * (1.0 / 128), rh < 0 ? -rl : rl);
     const DD z2 = Mul(z, z);
     // sin z = z (1 - z^2/3! + ... - z^12/13!), cos z - 1 = z^2 (-1/2! + ... + z^12/14!):

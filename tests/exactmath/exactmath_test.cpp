@@ -262,6 +262,30 @@ TEST(ExactMathAccurate, AgreesWithTheReferenceOnItsOwn) {
     tally.Expect(200L * kChunk * 5);
 }
 
+// The reduced argument 2^-8 - 2^-61 lies half a table step below 1/128 by
+// less than half an ulp of its multiple by 128: the table index must come
+// from one rounding to nearest (j = 0, z exact), not from adding 0.5 and
+// truncating, which rounds twice, picks j = 1 and loses 2^-61 of z. The
+// first argument is that value itself; the second reduces to it (quadrant
+// 1), and its cosine lies so close to a rounding boundary that the fast
+// path hands it over, so the full functions depend on it as well.
+TEST(ExactMathAccurate, SplitsAReducedArgumentJustBelowHalfATableStep) {
+    const double atTheStep = 0x1.fffffffffffffp-9, reducingToIt = 0x1.6c64bc45dc8dep+5;
+    for (double sign : {1.0, -1.0}) {
+        const double x = sign * atTheStep, y = sign * reducingToIt;
+        EXPECT_TRUE(quadref::Same(exactmath::SinAccurate(x), quadref::Sin(x))) << x;
+        EXPECT_TRUE(quadref::Same(exactmath::CosAccurate(x), quadref::Cos(x))) << x;
+        EXPECT_TRUE(quadref::Same(exactmath::SinAccurate(y), quadref::Sin(y))) << y;
+        EXPECT_TRUE(quadref::Same(exactmath::CosAccurate(y), quadref::Cos(y))) << y;
+        EXPECT_TRUE(quadref::Same(exactmath::Cos(y), quadref::Cos(y))) << y;
+        const double both[2] = {y, y};
+        double sine[2], cosine[2];
+        exactmath::SinCosBlock(both, sine, cosine, 2);
+        EXPECT_TRUE(quadref::Same(cosine[0], quadref::Cos(y))) << y;
+        EXPECT_TRUE(quadref::Same(sine[0], quadref::Sin(y))) << y;
+    }
+}
+
 // Arguments whose values lie within the fast path's error bound of a
 // rounding boundary: found by running the fast path alone over random
 // arguments and keeping the lanes it declines. For each, the full function
