@@ -51,6 +51,24 @@ SampleFormat SampleFormatOf(int type) {
     }
 }
 
+// Drivers keep the record that createBuffers hands them, and some call
+// through it after disposeBuffers (a notification thread's asioMessage). The
+// driver object can outlive the host object (a failed build or a reset's
+// failed rebuild leave the driver open), so the driver gets a record of the
+// program's lifetime, one per buffer switch, equal to the host's `callbacks`.
+ASIOCallbacks* LastingCallbacks(const ASIOCallbacks& current) {
+    static ASIOCallbacks records[] = {
+        {bufferSwitchInt16, sampleRateDidChangeCallback, asioMessages, nullptr},
+        {bufferSwitchInt24, sampleRateDidChangeCallback, asioMessages, nullptr},
+        {bufferSwitchInt32, sampleRateDidChangeCallback, asioMessages, nullptr},
+        {bufferSwitchFloat32, sampleRateDidChangeCallback, asioMessages, nullptr},
+    };
+    for (ASIOCallbacks& record : records) {
+        if (record.bufferSwitch == current.bufferSwitch) return &record;
+    }
+    return &records[3];  // the constructor only ever chooses one of the four
+}
+
 }  // namespace
 
 void (*BufferSwitchFor(int type))(long, ASIOBool) {
@@ -275,7 +293,7 @@ bool ASIOBuffers::CreatePrimaryBuffer(IASIO* newDriver) {
     }
 
     if (ptrHostASIO->createBuffers(info.bufferInfos, info.numOutputChannels, info.preferredSize,
-                                   &callbacks) != ASE_OK) {
+                                   LastingCallbacks(callbacks)) != ASE_OK) {
         DbgLog("ptrASIO->createBuffers failed!");
         return false;
     }

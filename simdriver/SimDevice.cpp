@@ -73,6 +73,7 @@ struct SimDevice::Impl {
     int nextObject = 1;
     int recordFiles = 0;
     SimDriver* withCallbacks = nullptr;  // the object whose buffers exist
+    const ASIOCallbacks* handedCallbacks = nullptr;  // the record createBuffers was last given
     std::deque<PendingMessage*> messages;
     std::atomic<long> switchCount{0};
     std::atomic<long> startCalls{0};  // numbers the start calls for refusedStarts
@@ -377,6 +378,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(dev_->mu);
             dev_->withCallbacks = this;
+            dev_->handedCallbacks = cb;
         }
         dev_->Event(id_, "createBuffers");
         if (s.switchBeforeStart) StraySwitch("bufferSwitch before start");
@@ -883,6 +885,11 @@ long SimDevice::SwitchCount() const { return impl_->switchCount.load(); }
 long SimDevice::FloodRequests() const { return impl_->floodRequests.load(); }
 long SimDevice::OutputReadyCount() const { return impl_->outputReadyCount.load(); }
 long SimDevice::LiveDrivers() const { return impl_->live.load(); }
+
+const ASIOCallbacks* SimDevice::HandedCallbacks() const {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    return impl_->handedCallbacks;
+}
 
 bool SimDevice::Streaming() const {
     std::lock_guard<std::mutex> lock(impl_->mu);

@@ -223,6 +223,9 @@ public:
     long FloodRequests() const;         // reset requests made by resetFlood, all objects
     long OutputReadyCount() const;      // outputReady calls answered ASE_OK or not
     long LiveDrivers() const;           // driver objects not yet released
+    // The callback record the host handed to the last createBuffers (the
+    // device itself works on a copy; a real driver may keep the pointer).
+    const ASIOCallbacks* HandedCallbacks() const;
     bool Streaming() const;
     // Waits until SwitchCount() >= count; false on timeout.
     bool WaitForSwitches(long count, DWORD timeoutMs) const;

@@ -360,6 +360,34 @@ TEST(CreatePrimaryBuffer, CreateBuffersRefusedFailsAndNothingIsDisposedLater) {
     for (const std::string& e : events) EXPECT_EQ(e.find("disposeBuffers"), std::string::npos) << e;
 }
 
+// Drivers keep the callback record they were handed and may call through it
+// after disposeBuffers; a failed build or a reset's failed rebuild deletes
+// the host object while the driver stays open. The record must outlive the
+// host object: what a driver reads through it then is still the host's
+// callbacks, for every buffer switch.
+TEST(CreatePrimaryBuffer, TheDriversCallbackRecordOutlivesTheHostObject) {
+    for (ASIOSampleType type : {ASIOSTInt16LSB, ASIOSTInt24LSB, ASIOSTInt32LSB, ASIOSTFloat32LSB,
+                                ASIOSTInt32LSB24}) {
+        SCOPED_TRACE(type);
+        parvexsim::DeviceSettings s = FourOutputs(type);
+        s.switchLimit = 0;
+        Host h(s);
+        ASSERT_TRUE(StartForHandDriving(h));
+        const ASIOCallbacks* handed = h.device->HandedCallbacks();
+        ASSERT_NE(handed, nullptr);
+        const char* host = reinterpret_cast<const char*>(h.host);
+        const char* record = reinterpret_cast<const char*>(handed);
+        EXPECT_FALSE(record >= host && record < host + sizeof(ASIOBuffers));
+        delete h.host;  // the driver object stays open
+        h.host = nullptr;
+        pASIOBuffers = nullptr;
+        EXPECT_EQ(handed->bufferSwitch, BufferSwitchFor(type));
+        EXPECT_EQ(handed->sampleRateDidChange, &sampleRateDidChangeCallback);
+        EXPECT_EQ(handed->asioMessage, &asioMessages);
+        EXPECT_EQ(handed->bufferSwitchTimeInfo, nullptr);
+    }
+}
+
 TEST(CreatePrimaryBuffer, InactiveChannelsAndChannelsOfAnotherTypeAreNotUsable) {
     parvexsim::DeviceSettings s = FourOutputs();
     s.outputs[2].active = false;
