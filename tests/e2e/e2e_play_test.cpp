@@ -347,7 +347,8 @@ TEST(E2ePlay, AMisbehavingDriverStillPlaysItsUsablePair) {
         parvex.Click(IDC_BOTH);
         parvex.Click(IDC_SINEWAVE);
         parvex.Click(IDC_PLAY);
-        Sleep(400);
+        // Recorded channel 1 is output 3, the pair's left.
+        EXPECT_TRUE(WaitSounding(devices.Wav(0), 1, 0.3));
         parvex.Click(IDC_PLAY);
         Sleep(200);
         EXPECT_TRUE(parvex.Responsive());
