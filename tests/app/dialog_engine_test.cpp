@@ -43,7 +43,7 @@ class DialogEnvironment : public StartupEnvironment {
 
 // Runs the message loop of this thread until pred holds or ms have passed.
 // A quit request is put back for the loops outside.
-bool WaitUntil(const std::function<bool()>& pred, DWORD ms = 5000) {
+bool WaitUntil(const std::function<bool()>& pred, DWORD ms = 30000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     if (pred()) return true;
@@ -141,8 +141,10 @@ class DialogTest : public ::testing::Test {
   }
 
   // Runs a fresh dialog with body inside its loop; the body ends it (or the
-  // start-up does). Returns DoModal's result.
-  INT_PTR Run(const std::function<void(CParvexDlg&, HWND)>& body, DWORD timeoutMs = 30000) {
+  // start-up does). Returns DoModal's result. The watchdog is only for a
+  // dialog that hangs: its limit leaves a loaded machine all the time the
+  // body's own waits may take.
+  INT_PTR Run(const std::function<void(CParvexDlg&, HWND)>& body, DWORD timeoutMs = 120000) {
     CParvexDlg dlg;
     bool timedOut = false;
     theApp.m_pMainWnd = &dlg;
@@ -272,7 +274,7 @@ TEST_P(EachSignal, PlaysAndStops) {
     if (GetParam().radio == IDC_LINEAR_SWEEP) {
       EXPECT_EQ(pSineGenerator->bLogSweep.load(), 0);
     }
-    EXPECT_TRUE(device->WaitForSwitches(before + 5, 5000));
+    EXPECT_TRUE(device->WaitForSwitches(before + 5, 30000));
 
     Click(hDlg, IDC_PLAY);
     EXPECT_EQ(Caption(hDlg), "Play");
@@ -703,7 +705,7 @@ TEST_F(DialogTest, ResetWhoseRebuildFailsLeavesTheDialogWithoutEngine) {
     ASSERT_TRUE(WaitUntil(ToneActive));
     devices.BreakClass(0);
     ASSERT_TRUE(parvexsim::RequestReset(device->Clsid()));
-    ASSERT_TRUE(WaitUntil([&] { return !catcher.Boxes().empty() && dlg.m_nLiveWorkers.load() == 0; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return !catcher.Boxes().empty() && dlg.m_nLiveWorkers.load() == 0; }));
     ASSERT_EQ(catcher.Boxes().size(), 1u);
     EXPECT_EQ(catcher.Boxes()[0].text, "Can't interface with the ASIO driver!");
     EXPECT_EQ(catcher.Boxes()[0].caption, "Parvex");
@@ -739,7 +741,7 @@ TEST_F(DialogTest, TimedStopLeavesANewerPlaybackAlone) {
     Click(hDlg, IDC_PLAY);   // Stop
     // The tone generator takes a new tone once the burst has faded out
     // (a buffer or two); the worker's answer waits for this loop meanwhile.
-    ASSERT_TRUE(WaitUntil([] { return !AnyGeneratorActive(); }, 2000));
+    ASSERT_TRUE(WaitUntil([] { return !AnyGeneratorActive(); }));
     Click(hDlg, IDC_SINEWAVE);
     Click(hDlg, IDC_PLAY);   // a continuous sine, within the burst's time
     EXPECT_TRUE(WaitUntil([&] { return dlg.m_nLiveWorkers.load() == 0; }));
@@ -799,7 +801,7 @@ TEST_P(ExitDuringWork, EndsCleanly) {
     ::SendMessageA(hDlg, WM_ASIO_RESET, 0, 0);
     Pump(static_cast<DWORD>(GetParam()));
     Exit(hDlg);
-  }, 20000);
+  });
   EXPECT_EQ(result, IDCANCEL);
   const std::string text = ReadFileBytes("Dbg.Log");
   EXPECT_NE(text.find("App received reset request!"), std::string::npos);
@@ -820,7 +822,7 @@ TEST_P(ExitDuringFailingRebuild, EndsCleanly) {
     ::SendMessageA(hDlg, WM_ASIO_RESET, 0, 0);
     Pump(static_cast<DWORD>(GetParam()));
     Exit(hDlg);
-  }, 20000);
+  });
   EXPECT_EQ(result, IDCANCEL);
   for (const auto& box : catcher.Boxes()) EXPECT_EQ(box.text, "Can't interface with the ASIO driver!");
   EXPECT_NE(ReadFileBytes("Dbg.Log").find("Shutting down debug logging system..."), std::string::npos);
@@ -840,7 +842,7 @@ TEST_F(DialogTest, ResetRequestsDuringARebuildMergeIntoOneMore) {
       ::SendMessageA(hDlg, WM_ASIO_RESET, 0, 0);
       mostWorkers = std::max(mostWorkers, dlg.m_nLiveWorkers.load());
     }
-    ASSERT_TRUE(WaitUntil([&] { return dlg.m_nLiveWorkers.load() == 0; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return dlg.m_nLiveWorkers.load() == 0; }));
     EXPECT_EQ(mostWorkers, 1);
     EXPECT_EQ(dlg.m_nResetRequests.load(), 0);
     Click(hDlg, IDC_PLAY);
@@ -903,7 +905,7 @@ TEST_F(DialogTest, RandomActionsLeaveTheDialogResponsive) {
     // rate were used: nothing to report.
     EXPECT_TRUE(catcher.Boxes().empty());
     Pump(100);  // requests still queued
-    ASSERT_TRUE(WaitUntil([&] { return dlg.m_nLiveWorkers.load() == 0; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return dlg.m_nLiveWorkers.load() == 0; }));
     DWORD_PTR answer = 0;
     EXPECT_NE(::SendMessageTimeoutA(hDlg, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &answer), 0);
     EXPECT_EQ(Caption(hDlg), dlg.m_bStopped.load() ? "Play" : "Stop");

@@ -104,7 +104,7 @@ TEST(DriverListSimDevice, OpensInitsStreamsAndReleasesThroughCom) {
         ASSERT_EQ(driver->start(), ASE_OK);
         // Waits for a few switches; the limit only keeps a broken device from
         // hanging the test.
-        for (int waited = 0; switchCount < 4 && waited < 5000; waited += 5) Sleep(5);
+        for (int waited = 0; switchCount < 4 && waited < 30000; waited += 5) Sleep(5);
         EXPECT_EQ(driver->stop(), ASE_OK);
         EXPECT_GE(switchCount.load(), 4);
         EXPECT_TRUE(halvesAlternate.load());

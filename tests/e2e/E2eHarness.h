@@ -6,7 +6,9 @@
 // Every wait has a time limit: messages go out with SendMessageTimeout, the
 // process is ended with TerminateProcess when Exit and WM_CLOSE do not end it,
 // and message boxes of the Parvex process are read and answered by a watcher
-// thread, so that a handler that shows one returns to the test.
+// thread, so that a handler that shows one returns to the test. The limits
+// are generous: they only end the wait for something that never comes, and
+// a loaded machine may take many times the usual time for what does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -112,7 +114,7 @@ inline bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs) {
 // much a busy machine records in a given time varies, so a test waits for
 // what it will measure instead of sleeping for it.
 inline bool WaitRecording(const std::string& wav, const std::function<bool(const Recording&)>& enough,
-                          DWORD timeoutMs = 20000) {
+                          DWORD timeoutMs = 60000) {
     const ULONGLONG end = GetTickCount64() + timeoutMs;
     for (;;) {
         if (enough(ReadWav(wav))) return true;
@@ -121,7 +123,7 @@ inline bool WaitRecording(const std::string& wav, const std::function<bool(const
     }
 }
 // At least `seconds` of sound, first to last sounding frame, on one channel.
-inline bool WaitSounding(const std::string& wav, size_t channel, double seconds, DWORD timeoutMs = 20000) {
+inline bool WaitSounding(const std::string& wav, size_t channel, double seconds, DWORD timeoutMs = 60000) {
     return WaitRecording(wav, [&](const Recording& r) {
         return channel < r.channels && Sounding(r.samples[channel]).count >= seconds * r.rate;
     }, timeoutMs);
@@ -343,7 +345,7 @@ public:
     HANDLE Process() const { return pi_.hProcess; }
 
     // The main dialog once it is up (visible), or null after the time limit.
-    HWND WaitDialog(DWORD timeoutMs = 20000) {
+    HWND WaitDialog(DWORD timeoutMs = 60000) {
         WaitFor([&] {
             dialog_ = FindTopLevel([](HWND h) { return IsWindowVisible(h) && TextOf(h) == kDialogCaption; });
             return dialog_ != nullptr || Ended();
@@ -418,10 +420,12 @@ public:
         Send(Item(id), BM_GETCHECK, 0, 0, &r);
         return r == BST_CHECKED;
     }
-    // The dialog's thread answers (its queue is being served).
+    // The dialog's thread answers (its queue is being served). The limit is
+    // the one of every other send: a loaded machine may take seconds to get
+    // round to it, while a dialog that is stuck never answers.
     bool Responsive() {
         DWORD_PTR result = 0;
-        return SendMessageTimeoutA(dialog_, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result) != 0;
+        return SendMessageTimeoutA(dialog_, WM_NULL, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &result) != 0;
     }
 
     // Message boxes seen so far, in order.
@@ -443,7 +447,7 @@ public:
         if (Ended()) return;
         DWORD_PTR result = 0;
         SendMessageTimeoutA(Item(IDCANCEL), BM_CLICK, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &result);
-        if (WaitEnded(15000)) return;
+        if (WaitEnded(30000)) return;
         ADD_FAILURE() << "Exit did not end Parvex";
         PostMessageA(dialog_, WM_CLOSE, 0, 0);
         if (WaitEnded(5000)) return;

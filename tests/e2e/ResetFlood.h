@@ -73,8 +73,9 @@ inline parvexsim::DeviceSettings FloodingDevice() {
 }
 
 // Starts Parvex on the devices registered, lets the flood run floodMs after
-// the start figures, checking every 200 ms that the dialog answers, then
-// presses Exit and times the end.
+// the start figures, and on until a rebuild has made a new driver object
+// (a loaded machine may need longer for one; a minute at most), checking
+// every 200 ms that the dialog answers, then presses Exit and times the end.
 inline FloodResult RunResetFlood(const WorkFolder& folder, const Devices& devices, DWORD floodMs) {
     FloodResult r;
     Parvex parvex(folder);
@@ -84,7 +85,8 @@ inline FloodResult RunResetFlood(const WorkFolder& folder, const Devices& device
     r.start = MeasureProcess(parvex, folder, devices);
     r.mostThreads = r.start.threads;
     const ULONGLONG began = GetTickCount64();
-    while (GetTickCount64() - began < floodMs) {
+    const auto rebuilt = [&] { return DriverObjects(devices) > r.start.driverObjects; };
+    while (GetTickCount64() - began < floodMs || (!rebuilt() && GetTickCount64() - began < floodMs + 60000)) {
         Sleep(200);
         ++r.checks;
         if (!parvex.Responsive()) ++r.unanswered;

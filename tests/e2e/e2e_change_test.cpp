@@ -209,7 +209,7 @@ TEST(E2eChange, RefusedSampleRateShowsItsMessageAndPlaysOn) {
             ASSERT_NE(parvex.WaitDialog(), nullptr);
             parvex.SetText(IDC_FREQUENCY, "1000");
             parvex.SelectCombo(IDC_SAMPLE_RATE, 2);  // 192000
-            EXPECT_TRUE(parvex.WaitBoxes(1, 5000));
+            EXPECT_TRUE(parvex.WaitBoxes(1, 30000));
             EXPECT_EQ(parvex.Boxes(),
                       (std::vector<Box>{{"Can't set sample rate to requested value!", "Parvex", false}}));
             EXPECT_EQ(parvex.ComboSelection(IDC_SAMPLE_RATE), 4);
@@ -266,7 +266,7 @@ TEST(E2eChange, RateChangeWhoseStartIsRefusedIsStartedByPlay) {
         EXPECT_EQ(parvex.ComboSelection(IDC_SAMPLE_RATE), 3);
         EXPECT_TRUE(parvex.Boxes().empty()) << ::testing::PrintToString(parvex.Boxes());
         parvex.Click(IDC_PLAY);
-        EXPECT_TRUE(parvex.WaitBoxes(1, 5000));
+        EXPECT_TRUE(parvex.WaitBoxes(1, 30000));
         EXPECT_EQ(parvex.Boxes(), (std::vector<Box>{{"Can't start!", "Parvex", true}}));
         EXPECT_EQ(parvex.PlayCaption(), "Play");
         parvex.Click(IDC_PLAY);
@@ -305,7 +305,7 @@ TEST(E2eChange, UnavailableDeviceIsRefused) {
     EXPECT_EQ(parvex.ComboItems(IDC_DEVICE), (Lines{"*" + devices.Name(0) + " N/A", devices.Name(1)}));
     EXPECT_EQ(parvex.ComboSelection(IDC_DEVICE), 1);
     parvex.SelectCombo(IDC_DEVICE, 0);
-    EXPECT_TRUE(parvex.WaitBoxes(1, 5000));
+    EXPECT_TRUE(parvex.WaitBoxes(1, 30000));
     EXPECT_EQ(parvex.Boxes(), (std::vector<Box>{{"Device is not available!", "Parvex", true}}));
     EXPECT_EQ(parvex.ComboSelection(IDC_DEVICE), 1);
     // Choosing the device that is already selected does nothing either.
@@ -333,11 +333,11 @@ TEST(E2eChange, DeviceChangeRebuildsOnTheNewDevice) {
         Sleep(200);
         parvex.SelectCombo(IDC_DEVICE, 1);
         EXPECT_EQ(parvex.PlayCaption(), "Play");
-        EXPECT_TRUE(WaitFor([&] { return parvex.ComboItems(IDC_OUTPUT).size() == 4; }, 10000));
+        EXPECT_TRUE(WaitFor([&] { return parvex.ComboItems(IDC_OUTPUT).size() == 4; }, 30000));
         EXPECT_EQ(parvex.ComboItems(IDC_OUTPUT), (Lines{"Out 1 / 2", "Out 3 / 4", "Out 5 / 6", "Out 7 / 8"}));
         EXPECT_EQ(parvex.ComboSelection(IDC_OUTPUT), 0);
         EXPECT_EQ(parvex.ComboSelection(IDC_DEVICE), 1);
-        EXPECT_TRUE(WaitFor([&] { return Contains(devices.Events(1), "1 start"); }, 10000));
+        EXPECT_TRUE(WaitFor([&] { return Contains(devices.Events(1), "1 start"); }, 30000));
         Sleep(600);  // the rebuild's half-second check of the stream
         parvex.SelectCombo(IDC_OUTPUT, 1);
         parvex.Click(IDC_LEFT);
@@ -372,8 +372,8 @@ TEST(E2eChange, ResetRequestDuringPlayback) {
         ASSERT_EQ(parvex.PlayCaption(), "Stop");
         Sleep(200);
         ASSERT_TRUE(parvexsim::RequestReset(devices.Clsid(0)));
-        EXPECT_TRUE(parvex.WaitCaption("Play", 5000));
-        EXPECT_TRUE(WaitFor([&] { return Contains(devices.Events(0), "2 start"); }, 10000));
+        EXPECT_TRUE(parvex.WaitCaption("Play", 30000));
+        EXPECT_TRUE(WaitFor([&] { return Contains(devices.Events(0), "2 start"); }, 30000));
         Sleep(600);
         EXPECT_EQ(parvex.ComboItems(IDC_OUTPUT), (Lines{"Out 1 / 2"}));
         parvex.Click(IDC_PLAY);
@@ -404,12 +404,12 @@ TEST(E2eChange, ResetWhoseRebuildFails) {
     ASSERT_NE(parvex.WaitDialog(), nullptr);
     devices.Break(0);
     ASSERT_TRUE(parvexsim::RequestReset(devices.Clsid(0)));
-    EXPECT_TRUE(parvex.WaitBoxes(1, 10000));
+    EXPECT_TRUE(parvex.WaitBoxes(1, 30000));
     EXPECT_EQ(parvex.Boxes(), (std::vector<Box>{{"Can't interface with the ASIO driver!", "Parvex", true}}));
     EXPECT_TRUE(parvex.Responsive());
     // Without an engine nothing can sound: a press leaves "Play" and says so.
     parvex.Click(IDC_PLAY);
-    EXPECT_TRUE(parvex.WaitBoxes(2, 5000));
+    EXPECT_TRUE(parvex.WaitBoxes(2, 30000));
     EXPECT_EQ(parvex.PlayCaption(), "Play");
     EXPECT_EQ(parvex.Boxes().back(), (Box{"Can't interface with the ASIO driver!", "Parvex", true}));
     parvex.SelectCombo(IDC_SAMPLE_RATE, 3);
@@ -456,7 +456,7 @@ TEST(E2eChange, ExitDuringAResetRebuild) {
         parvex.Click(IDC_PLAY);
         ASSERT_TRUE(parvexsim::RequestReset(devices.Clsid(0)));
         EXPECT_TRUE(WaitFor([&] { return Contains(ReadLines(folder.File("Dbg.Log")), "App received reset request!"); },
-                            5000));
+                            30000));
         Sleep(static_cast<DWORD>(delayMs));
         parvex.Exit();
         EXPECT_EQ(parvex.ExitCode(), 0u);
@@ -487,10 +487,10 @@ TEST(E2eChange, ResetKeepsTheCheckedSweepKind) {
         parvex.SetText(IDC_SECONDS, "0.5");
         parvex.Click(IDC_LOG_SWEEP);
         ASSERT_TRUE(parvexsim::RequestReset(devices.Clsid(0)));
-        EXPECT_TRUE(WaitFor([&] { return Contains(devices.Events(0), "2 start"); }, 10000));
+        EXPECT_TRUE(WaitFor([&] { return Contains(devices.Events(0), "2 start"); }, 30000));
         Sleep(800);
         parvex.Click(IDC_PLAY);
-        EXPECT_TRUE(parvex.WaitCaption("Play", 3000));
+        EXPECT_TRUE(parvex.WaitCaption("Play", 30000));
         EXPECT_TRUE(WaitRecording(devices.Wav(0, 2), WholeSoundThenSilence(0)));
         parvex.Exit();
     }
@@ -516,14 +516,14 @@ TEST(E2eChange, DeviceChangeShowsTheNewDevicesRate) {
     ASSERT_NE(parvex.WaitDialog(), nullptr);
     ASSERT_EQ(parvex.ComboSelection(IDC_SAMPLE_RATE), 4);
     parvex.SelectCombo(IDC_DEVICE, 1);
-    EXPECT_TRUE(WaitFor([&] { return parvex.ComboSelection(IDC_SAMPLE_RATE) == 3; }, 10000));
-    EXPECT_TRUE(WaitFor([&] { return Contains(devices.Events(1), "1 start"); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return parvex.ComboSelection(IDC_SAMPLE_RATE) == 3; }, 30000));
+    EXPECT_TRUE(WaitFor([&] { return Contains(devices.Events(1), "1 start"); }, 30000));
     Sleep(800);
     // Above half of 48000, below half of 96000: the dialog lets it through,
     // so the engine's own limit is what refuses it, not the half-rate check.
     parvex.SetText(IDC_FREQUENCY, "30000");
     parvex.Click(IDC_PLAY);
-    EXPECT_TRUE(parvex.WaitBoxes(1, 5000));
+    EXPECT_TRUE(parvex.WaitBoxes(1, 30000));
     EXPECT_EQ(parvex.Boxes(), (std::vector<Box>{{"Frequency greater than 22050!", "Parvex", true}}));
     EXPECT_EQ(parvex.PlayCaption(), "Play");
     parvex.Exit();
@@ -541,8 +541,8 @@ TEST(E2eChange, DeviceChangeFallbackSelectsTheDeviceThatOpened) {
     ASSERT_NE(parvex.WaitDialog(), nullptr);
     devices.Break(1);
     parvex.SelectCombo(IDC_DEVICE, 1);
-    EXPECT_TRUE(WaitFor([&] { return Contains(devices.Events(0), "2 start"); }, 10000));
-    EXPECT_TRUE(WaitFor([&] { return parvex.ComboSelection(IDC_DEVICE) == 0; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return Contains(devices.Events(0), "2 start"); }, 30000));
+    EXPECT_TRUE(WaitFor([&] { return parvex.ComboSelection(IDC_DEVICE) == 0; }, 30000));
     EXPECT_EQ(parvex.ComboItems(IDC_DEVICE), (Lines{devices.Name(0), "*" + devices.Name(1) + " N/A"}));
     EXPECT_EQ(parvex.ComboItems(IDC_OUTPUT), (Lines{"Out 1 / 2"}));
     EXPECT_TRUE(parvex.Boxes().empty()) << ::testing::PrintToString(parvex.Boxes());
@@ -568,8 +568,8 @@ TEST(E2eChange, SimregRegisteredDeviceAndResetCommand) {
         EXPECT_EQ(parvex.PlayCaption(), "Stop");
         EXPECT_TRUE(WaitSounding(folder.File("simreg.wav"), 0, 0.3));
         EXPECT_EQ(RunTool(SimregExe(), "reset " + clsid), 0);
-        EXPECT_TRUE(parvex.WaitCaption("Play", 5000));
-        EXPECT_TRUE(WaitFor([&] { return FileExists(folder.File("simreg-2.wav")); }, 10000));
+        EXPECT_TRUE(parvex.WaitCaption("Play", 30000));
+        EXPECT_TRUE(WaitFor([&] { return FileExists(folder.File("simreg-2.wav")); }, 30000));
         Sleep(800);
         parvex.Exit();
         EXPECT_TRUE(parvex.Boxes().empty()) << ::testing::PrintToString(parvex.Boxes());

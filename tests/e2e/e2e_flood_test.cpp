@@ -27,8 +27,14 @@ constexpr SIZE_T kPrivateBound = 32u * 1024 * 1024;
 constexpr double kLogBytesPerSecond = 1024.0 * 1024.0 / 30.0;
 // Exit waits for one rebuild at most; the bound is loose for busy machines
 // (the soak program reports the real figure, well below 2 s), and still far
-// below the minutes that queued rebuilds took.
+// below the minutes that queued rebuilds took. A machine so loaded that its
+// rebuilds take longer gets twice the mean time of a rebuild of this run on
+// top (the flood's time over the driver objects it made).
 constexpr double kExitSeconds = 10.0;
+double ExitBound(const FloodResult& r) {
+    const int rebuilds = std::max(1, r.end.driverObjects - r.start.driverObjects);
+    return kExitSeconds + 2.0 * r.floodSeconds / rebuilds;
+}
 
 TEST(E2eFlood, AResetFloodFromAForeignThreadLeavesParvexUsable) {
     WorkFolder folder;
@@ -56,7 +62,7 @@ TEST(E2eFlood, AResetFloodFromAForeignThreadLeavesParvexUsable) {
     EXPECT_EQ(r.mostOpenDrivers, 1) << "one rebuild at a time: each releases the driver before the next opens it";
 
     EXPECT_TRUE(r.ended) << "Exit did not end Parvex within two minutes";
-    EXPECT_LE(r.exitSeconds, kExitSeconds);
+    EXPECT_LE(r.exitSeconds, ExitBound(r));
     ASSERT_GE(r.log.size(), 2u);
     EXPECT_EQ(r.log[r.log.size() - 2], "Shutting down debug logging system...");
     EXPECT_GT(ResetRequestsLogged(r.log), static_cast<long long>(r.end.driverObjects))

@@ -242,7 +242,7 @@ TEST(E2ePlay, HalfRateRefusal) {
         parvex.Click(c.signalRadio);
         parvex.Click(IDC_PLAY);
         if (c.refused) {
-            EXPECT_TRUE(parvex.WaitBoxes(1, 5000));
+            EXPECT_TRUE(parvex.WaitBoxes(1, 30000));
             EXPECT_EQ(parvex.Boxes(),
                       (std::vector<Box>{{"Frequency must be <= half the sample rate!", "Invalid parameter...", false}}));
             EXPECT_EQ(parvex.PlayCaption(), "Play");
@@ -296,7 +296,7 @@ TEST(E2ePlay, EngineRefusalStaysAtPlayAndSaysWhy) {
             Fill(parvex, f);
             parvex.Click(c.signalRadio);
             parvex.Click(IDC_PLAY);
-            EXPECT_TRUE(parvex.WaitBoxes(1, 5000));
+            EXPECT_TRUE(parvex.WaitBoxes(1, 30000));
             EXPECT_EQ(parvex.Boxes(), (std::vector<Box>{{"Frequency greater than 22050!", "Parvex", true}}));
             EXPECT_EQ(parvex.PlayCaption(), "Play");
             Sleep(200);
@@ -307,7 +307,7 @@ TEST(E2ePlay, EngineRefusalStaysAtPlayAndSaysWhy) {
             EXPECT_EQ(parvex.PlayCaption(), "Stop");
             EXPECT_TRUE(WaitSounding(devices.Wav(0), 0, c.signalRadio == IDC_TONE_BURST ? 0.4 : 0.3));
             if (c.signalRadio != IDC_TONE_BURST) parvex.Click(IDC_PLAY);
-            EXPECT_TRUE(parvex.WaitCaption("Play", 3000));
+            EXPECT_TRUE(parvex.WaitCaption("Play", 30000));
             EXPECT_TRUE(WaitRecording(devices.Wav(0), WholeSoundThenSilence(0)));
             parvex.Exit();
             EXPECT_EQ(parvex.Boxes().size(), 1u);
@@ -347,7 +347,8 @@ TEST(E2ePlay, AMisbehavingDriverStillPlaysItsUsablePair) {
         parvex.Click(IDC_BOTH);
         parvex.Click(IDC_SINEWAVE);
         parvex.Click(IDC_PLAY);
-        Sleep(400);
+        // Recorded channel 1 is output 3, the pair's left.
+        EXPECT_TRUE(WaitSounding(devices.Wav(0), 1, 0.3));
         parvex.Click(IDC_PLAY);
         Sleep(200);
         EXPECT_TRUE(parvex.Responsive());

@@ -109,12 +109,19 @@ TEST(E2eSoak, RandomActionsAndDeviceFaults) {
     }
     const double runSeconds = static_cast<double>(GetTickCount64() - started) / 1000.0;
 
-    // Settle: let restart workers finish their two presses first (between
-    // them the button reads "Play" and the second press starts the signal
-    // again), then stop whatever plays and let timed signals end.
+    // Settle: let restart workers finish their two presses (between them the
+    // button reads "Play" and the second press starts the signal again) and
+    // stop whatever plays, until the button has read "Play" for a second and
+    // a half on end: a busy machine may run a late worker's press well after
+    // the last action (a minute at most).
     Sleep(500);
-    if (parvex.PlayCaption() == "Stop") parvex.Click(IDC_PLAY);
-    Sleep(1500);
+    const ULONGLONG settleLimit = GetTickCount64() + 60000;
+    for (ULONGLONG quietSince = GetTickCount64();
+         GetTickCount64() - quietSince < 1500 && GetTickCount64() < settleLimit; Sleep(50)) {
+        if (parvex.PlayCaption() == "Play") continue;
+        parvex.Click(IDC_PLAY);
+        quietSince = GetTickCount64();
+    }
     ASSERT_TRUE(parvex.Responsive());
     // Still works: a sine plays and stops.
     parvex.SetText(IDC_FREQUENCY, "440");

@@ -29,8 +29,8 @@ Lines Join(std::initializer_list<Lines> parts) {
 // A start-up that found no usable device: the one warning, then the end by
 // itself through the tear-down, with the log's closing lines. Answers the log.
 Lines WarnedAndEnded(Parvex& parvex, const WorkFolder& folder) {
-    EXPECT_TRUE(parvex.WaitBoxes(1, 20000));
-    EXPECT_TRUE(parvex.WaitEnded(15000)) << "Parvex did not end after the warning";
+    EXPECT_TRUE(parvex.WaitBoxes(1, 30000));
+    EXPECT_TRUE(parvex.WaitEnded(30000)) << "Parvex did not end after the warning";
     EXPECT_EQ(parvex.Boxes(),
               (std::vector<Box>{{"Can't interface with an ASIO driver - Exiting!!", "Parvex", true}}));
     const Lines log = ReadLines(folder.File("Dbg.Log"));

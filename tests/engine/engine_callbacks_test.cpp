@@ -414,7 +414,7 @@ TEST(BufferSwitch, ASingleOutputChannelDeviceStreamsWithoutFault) {
     parvexsim::DeviceSettings s = Device(1, ASIOSTInt32LSB, kFrames);
     Host h(s);
     ASSERT_TRUE(h.host->CreatePrimaryBuffer(nullptr));
-    EXPECT_TRUE(h.device->WaitForSwitches(h.device->SwitchCount() + 100, 5000));
+    EXPECT_TRUE(h.device->WaitForSwitches(h.device->SwitchCount() + 100, 30000));
 }
 
 TEST(SampleRateDidChange, DoesNothing) {

@@ -143,7 +143,7 @@ TEST(MixedTypes, AStreamingDeviceSeesNoWritePastAHalf) {
     pSineGenerator->StartTone(48000.0, 440.0, -1.0, 0);
     for (int p : {0, 1, 2}) {
         h.host->SelectOutputPair(p);
-        ASSERT_TRUE(h.device->WaitForSwitches(h.device->SwitchCount() + 50, 5000));
+        ASSERT_TRUE(h.device->WaitForSwitches(h.device->SwitchCount() + 50, 30000));
     }
     EXPECT_EQ(h.device->Violations(), Lines());
 }
@@ -325,7 +325,7 @@ TEST(SwitchOutsideTheStream, ExtraThreadsBesideAStreamingDevice) {
     ASSERT_TRUE(h.host->CreatePrimaryBuffer(h.driver));
     pPinkNoiseGenerator->Start(48000, -1.0, 0);
     EXPECT_EQ(h.device->SwitchFromThreads(16, 200), 16 * 200);
-    EXPECT_TRUE(h.device->WaitForSwitches(h.device->SwitchCount() + 20, 5000));
+    EXPECT_TRUE(h.device->WaitForSwitches(h.device->SwitchCount() + 20, 30000));
     h.host->ReleaseBuffers();
     EXPECT_FALSE(h.device->Streaming());
     EXPECT_EQ(h.device->Violations(), Lines());

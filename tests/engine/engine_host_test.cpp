@@ -271,7 +271,7 @@ TEST(OutputPairs, WhenPairZeroIsLeftOutTheBuildPlaysTheListsFirstEntry) {
     ASSERT_TRUE(h.host->CreatePrimaryBuffer(nullptr));
     EXPECT_EQ(asioDriverInfo.selectedPair.load(), 1);
     EXPECT_TRUE(log.Has("Using: Out 3 / Out 4"));
-    EXPECT_TRUE(h.device->WaitForSwitches(h.device->SwitchCount() + 50, 5000));
+    EXPECT_TRUE(h.device->WaitForSwitches(h.device->SwitchCount() + 50, 30000));
 }
 
 // ---- buffer creation ----------------------------------------------------------------
@@ -455,7 +455,7 @@ TEST(ReleaseBuffers, StopsBeforeFreeingAndKeepsTheFactsAndTheChoice) {
     h.host->SelectOutputPair(1);
     asioDriverInfo.channelMode = kChannelLeft;
     pSineGenerator->StartTone(48000.0, 440.0, -1.0, 0);
-    ASSERT_TRUE(h.device->WaitForSwitches(h.device->SwitchCount() + 20, 5000));
+    ASSERT_TRUE(h.device->WaitForSwitches(h.device->SwitchCount() + 20, 30000));
 
     h.host->ReleaseBuffers();
     const long switches = h.device->SwitchCount();
@@ -491,7 +491,7 @@ TEST(ReleaseBuffers, TheDestructorStopsTheStreamFirst) {
         Host h(s);
         ASSERT_TRUE(h.host->CreatePrimaryBuffer(nullptr));
         pSineGenerator->StartTone(48000.0, 440.0, -1.0, 0);
-        ASSERT_TRUE(h.device->WaitForSwitches(h.device->SwitchCount() + 20, 5000));
+        ASSERT_TRUE(h.device->WaitForSwitches(h.device->SwitchCount() + 20, 30000));
     }
     EXPECT_EQ(Calls(*parvexsim::SimDevice::Find(parvexsim::TestClsid(1))),
               (Lines{"create", "init", "createBuffers", "start", "stop", "disposeBuffers", "release"}));

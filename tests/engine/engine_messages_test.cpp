@@ -293,8 +293,13 @@ TEST_F(AsioMessages, AResetFloodFromAForeignThreadStaysBounded) {
     LogTail log;
     pASIOBuffers = new ASIOBuffers(driver, dialog.parent, nullptr);
     ASSERT_TRUE(pASIOBuffers->CreatePrimaryBuffer(nullptr));   // streams for half a second
+    // At least 30 deliveries, and on until the flood is well under way: how
+    // many requests a loaded machine makes in a given time varies.
+    constexpr long kFloodedRequests = 100;
     int deliveries = 0;
-    for (; deliveries < 30; ++deliveries) {
+    const ULONGLONG guard = GetTickCount64() + 60000;
+    for (; deliveries < 30 || (device->FloodRequests() <= kFloodedRequests && GetTickCount64() < guard);
+         ++deliveries) {
         Sleep(10);
         DeliverAsioMessages();
     }
@@ -306,7 +311,7 @@ TEST_F(AsioMessages, AResetFloodFromAForeignThreadStaysBounded) {
 
     const Lines lines = log.Lines();
     const long requests = device->FloodRequests();
-    EXPECT_GT(requests, 100) << "the device flooded";
+    EXPECT_GT(requests, kFloodedRequests) << "the device flooded";
     EXPECT_EQ(CountOf(lines, kResetLine), requests) << "every request is in the log, counted";
     long resetLines = 0;
     for (const std::string& line : lines)

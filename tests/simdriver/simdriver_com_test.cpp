@@ -205,10 +205,10 @@ std::string DriveThroughCom(const CLSID& id, long* switches, bool askReset) {
     ASIOCallbacks cb = testhost::Callbacks();
     EXPECT_EQ(testhost::CreateBuffers(d, {0, 1}, 512, &cb), ASE_OK);
     EXPECT_EQ(d->start(), ASE_OK);
-    for (int i = 0; i < 500 && S().switches.load() < 5; ++i) Sleep(10);
+    for (int i = 0; i < 3000 && S().switches.load() < 5; ++i) Sleep(10);
     if (askReset) {
         EXPECT_TRUE(RequestReset(id));
-        for (int i = 0; i < 500 && S().messages.load() == 0; ++i) Sleep(10);
+        for (int i = 0; i < 3000 && S().messages.load() == 0; ++i) Sleep(10);
         EXPECT_EQ(S().lastSelector.load(), kAsioResetRequest);
     }
     EXPECT_EQ(d->stop(), ASE_OK);

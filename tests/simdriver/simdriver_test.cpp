@@ -299,7 +299,7 @@ TEST_F(SimDriverTest, StreamsAlternatingHalvesOnItsOwnThreadUntilStop) {
     S().callOutputReady = true;
     ASSERT_EQ(testhost::CreateBuffers(d, {0, 1}, 512, &cb), ASE_OK);
     ASSERT_EQ(d->start(), ASE_OK);
-    ASSERT_TRUE(dev->WaitForSwitches(200, 5000));
+    ASSERT_TRUE(dev->WaitForSwitches(200, 30000));
     EXPECT_TRUE(dev->Streaming());
     ASSERT_EQ(d->stop(), ASE_OK);
     S().callOutputReady = false;
@@ -314,7 +314,7 @@ TEST_F(SimDriverTest, StreamsAlternatingHalvesOnItsOwnThreadUntilStop) {
 
     // A second start after stop streams again.
     ASSERT_EQ(d->start(), ASE_OK);
-    ASSERT_TRUE(dev->WaitForSwitches(atStop + 10, 5000));
+    ASSERT_TRUE(dev->WaitForSwitches(atStop + 10, 30000));
     d->stop();
     d->disposeBuffers();
     d->Release();
@@ -362,7 +362,7 @@ TEST_F(SimDriverTest, PacedStreamFollowsTheRateFastStreamDoesNot) {
     toStop.push_back(d);
     ASSERT_EQ(testhost::CreateBuffers(d, {0, 1}, 64, &cb), ASE_OK);
     ASSERT_EQ(d->start(), ASE_OK);
-    EXPECT_TRUE(dev->WaitForSwitches(20, 5000));
+    EXPECT_TRUE(dev->WaitForSwitches(20, 30000));
     d->stop();
     d->disposeBuffers();
     d->Release();
@@ -394,7 +394,7 @@ TEST_F(SimDriverTest, StopInsideABufferSwitchEndsTheStream) {
     ASSERT_EQ(testhost::CreateBuffers(d, {0, 1}, 64, &cb), ASE_OK);
     S().stopAtSwitch = 5;
     ASSERT_EQ(d->start(), ASE_OK);
-    for (int i = 0; i < 500 && dev->Streaming(); ++i) Sleep(10);
+    for (int i = 0; i < 3000 && dev->Streaming(); ++i) Sleep(10);
     EXPECT_FALSE(dev->Streaming());
     Sleep(30);
     EXPECT_EQ(S().switches.load(), 5);
@@ -402,7 +402,7 @@ TEST_F(SimDriverTest, StopInsideABufferSwitchEndsTheStream) {
 
     // A restart streams on one thread again: the indexes keep alternating.
     ASSERT_EQ(d->start(), ASE_OK);
-    ASSERT_TRUE(dev->WaitForSwitches(40, 5000));
+    ASSERT_TRUE(dev->WaitForSwitches(40, 30000));
     d->stop();
     for (size_t i = 5; i < S().indexes.size(); ++i) EXPECT_EQ(S().indexes[i], long((i - 5) % 2)) << i;
     d->disposeBuffers();
@@ -418,6 +418,9 @@ TEST_F(SimDriverTest, SwitchLimitStallsTheStream) {
         toStop.push_back(d);
         ASSERT_EQ(testhost::CreateBuffers(d, {0, 1}, 512, &cb), ASE_OK);
         ASSERT_EQ(d->start(), ASE_OK);
+        // The limit is reached however slowly the machine runs, then the
+        // stream stays there.
+        ASSERT_TRUE(dev->WaitForSwitches(limit, 30000));
         Sleep(150);
         EXPECT_TRUE(dev->Streaming());
         EXPECT_EQ(S().switches.load(), limit);
@@ -509,7 +512,7 @@ TEST_F(SimDriverTest, GuardBytesCatchAWritePastAHalf) {
     toStop.push_back(d);
     ASSERT_EQ(testhost::CreateBuffers(d, {0, 1}, 64, &cb), ASE_OK);
     ASSERT_EQ(d->start(), ASE_OK);
-    ASSERT_TRUE(dev->WaitForSwitches(20, 5000));
+    ASSERT_TRUE(dev->WaitForSwitches(20, 30000));
     EXPECT_TRUE(dev->Violations().empty()) << "the test host writes each half exactly";
     d->stop();
     // The 16-bit channel's half written as if it were 32-bit.
@@ -579,7 +582,7 @@ TEST_F(SimDriverTest, HostMessagesOnDemand) {
     // From any process: the named event.
     long before = S().messages.load();
     ASSERT_TRUE(RequestReset(clsid));
-    for (int i = 0; i < 200 && S().messages.load() == before; ++i) Sleep(10);
+    for (int i = 0; i < 3000 && S().messages.load() == before; ++i) Sleep(10);
     EXPECT_EQ(S().messages.load(), before + 1);
     EXPECT_EQ(S().lastSelector.load(), kAsioResetRequest);
     EXPECT_EQ(S().lastValue.load(), 0);
@@ -600,7 +603,7 @@ TEST_F(SimDriverTest, MeasuresEachBufferSwitch) {
     ASSERT_EQ(testhost::CreateBuffers(d, {0, 1}, 64, &cb), ASE_OK);
     S().busyMicroseconds = 300;
     ASSERT_EQ(d->start(), ASE_OK);
-    ASSERT_TRUE(dev->WaitForSwitches(20, 5000));
+    ASSERT_TRUE(dev->WaitForSwitches(20, 30000));
     d->stop();
     S().busyMicroseconds = 0;
     SwitchTimes t = dev->Timings();
@@ -627,7 +630,7 @@ TEST_F(SimDriverTest, SamplePositionAdvancesWhileStreaming) {
     ASIOTimeStamp stamp{};
     EXPECT_EQ(d->getSamplePosition(&pos, &stamp), ASE_SPNotAdvancing);
     ASSERT_EQ(d->start(), ASE_OK);
-    ASSERT_TRUE(dev->WaitForSwitches(5, 5000));
+    ASSERT_TRUE(dev->WaitForSwitches(5, 30000));
     ASSERT_EQ(d->getSamplePosition(&pos, &stamp), ASE_OK);
     EXPECT_EQ(pos.hi, 0u);
     EXPECT_EQ(pos.lo, 5u * 128u);

@@ -109,7 +109,7 @@ TEST_P(Recording, IsByteExact) {
     const long frames = 64;
     ASSERT_EQ(testhost::CreateBuffers(d, {0, 1, 2}, frames, &cb), ASE_OK);
     ASSERT_EQ(d->start(), ASE_OK);
-    ASSERT_TRUE(dev->WaitForSwitches(3, 5000));
+    ASSERT_TRUE(dev->WaitForSwitches(3, 30000));
     Sleep(20);
     d->stop();
     d->disposeBuffers();
@@ -154,7 +154,7 @@ TEST(SimRecording, EachBufferSetGetsItsOwnFileAndLimitsHold) {
         ASSERT_EQ(d->start(), ASE_OK);
         ASSERT_TRUE(testhost::S().switches.load() >= 0);
         long target = dev->SwitchCount() + 4;
-        ASSERT_TRUE(dev->WaitForSwitches(target, 5000));
+        ASSERT_TRUE(dev->WaitForSwitches(target, 30000));
         d->stop();
         d->disposeBuffers();
         d->Release();

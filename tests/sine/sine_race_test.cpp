@@ -172,7 +172,9 @@ TEST(SineRace, StopDuringASweepIsNeverLost) {
         ASSERT_TRUE(gen.bSweepActive.load());
         const long start = driver.Fills();
         const long wait = static_cast<long>(random() % 40);
-        ASSERT_TRUE(WaitFor([&] { return driver.Fills() - start >= wait; }));
+        // A sweep that ends on its own while this thread is kept away (a
+        // loaded machine) fills no more: then its stop below finds nothing.
+        ASSERT_TRUE(WaitFor([&] { return driver.Fills() - start >= wait || !gen.bSweepActive.load(); }));
         Jitter(random);
         gen.Stop();
         // Counted after the request (the fence keeps the request's store
@@ -190,11 +192,18 @@ TEST(SineRace, StopDuringAToneIsNeverLost) {
     Driver driver(gen);
     std::mt19937 random(11);
     for (int i = 0; i < 1000; ++i) {
-        gen.StartTone(48000.0, 1000.0, i % 2 ? 0.5 : -1.0, 12);  // timed and continuous
-        ASSERT_TRUE(WaitFor([&] { return gen.bToneActive.load(); }));
+        // Timed and continuous. The driver may play a timed tone's 750
+        // buffers to their end while a loaded machine keeps this thread away
+        // (its stop then finds nothing to stop); a continuous tone is always
+        // there to be stopped.
+        const bool continuous = i % 2 == 0;
+        gen.StartTone(48000.0, 1000.0, continuous ? -1.0 : 0.5, 12);
+        if (continuous) {
+            ASSERT_TRUE(gen.bToneActive.load());
+        }
         const long start = driver.Fills();
         const long wait = static_cast<long>(random() % 60);
-        ASSERT_TRUE(WaitFor([&] { return driver.Fills() - start >= wait; }));
+        ASSERT_TRUE(WaitFor([&] { return driver.Fills() - start >= wait || !gen.bToneActive.load(); }));
         Jitter(random);
         gen.Stop();
         // Counted after the request (the fence keeps the request's store

@@ -195,13 +195,13 @@ TEST_F(EngineTest, NoiseBeyondThirtyTwoBitCountKeepsPlaying) {
     EXPECT_GT(pWhiteNoiseGenerator->samplesLeft, 4294967295u - 48000u);
     EXPECT_FALSE(pPinkNoiseGenerator->bContinuous);
     // Pink plays first; after more than half a second it still runs.
-    ASSERT_TRUE(device->WaitForSwitches(device->SwitchCount() + 60, 5000));
+    ASSERT_TRUE(device->WaitForSwitches(device->SwitchCount() + 60, 30000));
     EXPECT_TRUE(pPinkNoiseGenerator->bActive.load());
     EXPECT_TRUE(pWhiteNoiseGenerator->bActive.load());
     StopAllGenerators();
-    ASSERT_TRUE(device->WaitForSwitches(device->SwitchCount() + 4, 5000));
+    ASSERT_TRUE(device->WaitForSwitches(device->SwitchCount() + 4, 30000));
     EXPECT_FALSE(pPinkNoiseGenerator->bActive.load());
-    ASSERT_TRUE(device->WaitForSwitches(device->SwitchCount() + 4, 5000));
+    ASSERT_TRUE(device->WaitForSwitches(device->SwitchCount() + 4, 30000));
     EXPECT_FALSE(AnyGeneratorActive());
 }
 
@@ -278,7 +278,7 @@ TEST_F(EngineTest, RefusedStartIsRetriedByPlayRequests) {
     EXPECT_EQ(played[0].rfind("GenerateSineWav - dwCountBuffers: ", 0), 0u);
     EXPECT_TRUE(pASIOBuffers->started);
     EXPECT_TRUE(pSineGenerator->bToneActive.load());
-    EXPECT_TRUE(device->WaitForSwitches(4, 5000));
+    EXPECT_TRUE(device->WaitForSwitches(4, 30000));
 
     // Once started, later requests do not call start again.
     log.Mark();
@@ -356,7 +356,7 @@ TEST_F(EngineTest, PlayRequestWaitsForRebuildWithoutDeadlock) {
         ExitAsio(false);
         rebuilt = InitAsioDriver(nullptr, 0);
         DWORD_PTR result = 0;
-        sent = SendMessageTimeoutA(outputs.get(), CB_RESETCONTENT, 0, 0, SMTO_NORMAL, 5000, &result);
+        sent = SendMessageTimeoutA(outputs.get(), CB_RESETCONTENT, 0, 0, SMTO_NORMAL, 30000, &result);
         rebuilt = rebuilt && CreateAsioBuffers(nullptr, outputs.get());
     });
     WaitForSingleObject(locked, INFINITE);

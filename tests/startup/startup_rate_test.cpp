@@ -36,7 +36,7 @@ protected:
         s.preferredSizeByRate = {{96000.0, 1024}};
         auto device = StartEngine(s);
         PlaySineWav(1000, -1, 0);
-        EXPECT_TRUE(device->WaitForSwitches(device->SwitchCount() + 3, 5000));
+        EXPECT_TRUE(device->WaitForSwitches(device->SwitchCount() + 3, 30000));
         return device;
     }
 
@@ -123,7 +123,7 @@ TEST_F(RateChange, SetSampleRateFailsRebuildsAtTheDriversRate) {
     EXPECT_FALSE(AnyGeneratorActive()) << "new, idle generators";
     EXPECT_EQ(GetCurrentSampleRate(), 48000);
     EXPECT_TRUE(PlaySineWav(1000, -1, 0).started);
-    EXPECT_TRUE(device->WaitForSwitches(device->SwitchCount() + 3, 5000));
+    EXPECT_TRUE(device->WaitForSwitches(device->SwitchCount() + 3, 30000));
     EXPECT_TRUE(pSineGenerator->bToneActive.load());
 
     ChangeDevice(device, [](parvexsim::DeviceSettings& s) { s.setSampleRateError = ASE_OK; });
@@ -194,7 +194,7 @@ TEST_F(RateChange, RebuildWhoseStartIsRefusedIsStartedByPlay) {
     EXPECT_EQ(played[0].rfind("GenerateSineWav - dwCountBuffers: ", 0), 0u) << played[0];
     EXPECT_TRUE(pASIOBuffers->started);
     EXPECT_TRUE(device->Streaming());
-    EXPECT_TRUE(device->WaitForSwitches(device->SwitchCount() + 3, 5000));
+    EXPECT_TRUE(device->WaitForSwitches(device->SwitchCount() + 3, 30000));
     EXPECT_TRUE(pSineGenerator->bToneActive.load());
     ExitAsio(true);
     EXPECT_TRUE(device->Violations().empty()) << device->Violations().front();
@@ -311,7 +311,7 @@ TEST_F(RateChange, RebuildRefusesABufferSizeOutOfRange) {
     ASSERT_TRUE(ASIOSetSampleRate(48000));
     EXPECT_TRUE(device->Streaming());
     PlaySineWav(440, -1, 0);
-    EXPECT_TRUE(device->WaitForSwitches(device->SwitchCount() + 3, 5000));
+    EXPECT_TRUE(device->WaitForSwitches(device->SwitchCount() + 3, 30000));
     ExitAsio(true);
     EXPECT_TRUE(device->Violations().empty()) << device->Violations().front();
 }
@@ -373,9 +373,9 @@ TEST_F(RateChange, SuccessRunsTheStreamAtTheNewRate) {
     // recording.
     SetAsioChannelMode(kChannelBoth);
     PlaySineWav(1000, -1, 0);
-    ASSERT_TRUE(device->WaitForSwitches(device->SwitchCount() + 40, 5000));
+    ASSERT_TRUE(device->WaitForSwitches(device->SwitchCount() + 40, 30000));
     StopAllGenerators();
-    ASSERT_TRUE(device->WaitForSwitches(device->SwitchCount() + 4, 5000));
+    ASSERT_TRUE(device->WaitForSwitches(device->SwitchCount() + 4, 30000));
     ExitAsio(true);
     const Recording after = ReadWav(StartupEnvironment::Folder() + "\\rate-2.wav");
     EXPECT_EQ(after.rate, 96000u);

@@ -20,7 +20,7 @@ namespace {
 const unsigned kRate = 48000;
 const int kFrames = 512;   // the device's preferred buffer size
 
-bool WaitBuffers(int more, DWORD timeoutMs = 10000) {
+bool WaitBuffers(int more, DWORD timeoutMs = 30000) {
     const int target = dwCountBuffers.load() + more;
     for (DWORD waited = 0; waited < timeoutMs; waited += 5) {
         if (dwCountBuffers.load() >= target) return true;
@@ -29,7 +29,7 @@ bool WaitBuffers(int more, DWORD timeoutMs = 10000) {
     return false;
 }
 
-bool WaitSilent(DWORD timeoutMs = 10000) {
+bool WaitSilent(DWORD timeoutMs = 30000) {
     for (DWORD waited = 0; waited < timeoutMs; waited += 5) {
         if (!AnyGeneratorActive()) return true;
         Sleep(5);
