@@ -175,8 +175,9 @@ extern bool bDrvUnavailable[16];
 extern int bFirstInit;                 // 1 at load
 
 // The buffer switches' gate (AsioCallbacks.cpp). A switch does its work only
-// between AllowBufferSwitches and RefuseBufferSwitches, and never while
-// another switch is at work; any other switch writes nothing and returns.
+// for half 0 or 1, between AllowBufferSwitches and RefuseBufferSwitches, and
+// never while another switch is at work; any other switch writes nothing,
+// counts nothing and returns.
 // Called by the host object on its own thread, never by a switch:
 // AllowBufferSwitches just before the driver's start (a driver may run the
 // first switch inside start), RefuseBufferSwitches when start is refused and
