@@ -342,8 +342,10 @@ void CParvexDlg::ChangeSampleRate() {
 }
 
 void CParvexDlg::OnCbnSelchangeDevice() {
-  StopPlaying(kSliceMs, true);
+  // The user's pick, read before anything here can wait for the engine: a
+  // rebuild that ends meanwhile refills the list with the device it opened.
   const int selection = m_cbDevice.GetCurSel();
+  StopPlaying(kSliceMs, true);
   if (selection == m_nDevice || selection < 0) return;
   CString text;
   m_cbDevice.GetLBText(selection, text);
@@ -353,8 +355,12 @@ void CParvexDlg::OnCbnSelchangeDevice() {
     m_cbDevice.SetCurSel(m_nDevice);
     return;
   }
+  // From here on a rebuild that ends leaves m_nDevice alone (see RunReset).
   m_nDevice = selection;
-  UpdateAsioConfigFile(selection);
+  UpdateAsioConfigFile(selection);  // waits for a rebuild that is under way
+  // That rebuild may have shown the device it opened; the list shows the
+  // pick, which the rebuild for this request opens.
+  m_cbDevice.SetCurSel(selection);
   PostMessage(WM_ASIO_RESET, 0, 0);  // rebuilds the engine on the new device
 }
 
@@ -497,17 +503,23 @@ void CParvexDlg::RunReset() {
   {
     AsioEngineGuard guard;
     ExitAsio(false);
-    const bool opened = InitAsioDriver(nullptr, m_nDevice);
+    // The device the user picked last. A pick while this rebuild runs
+    // changes m_nDevice and posts a request that the next rebuild serves.
+    int device = m_nDevice;
+    const bool opened = InitAsioDriver(nullptr, device);
     if (opened) {
       ::SendMessageA(m_cbOutput, CB_RESETCONTENT, 0, 0);
       ::InvalidateRect(m_cbOutput, nullptr, TRUE);
       ::UpdateWindow(m_cbOutput);
       rebuilt = CreateAsioBuffers(m_hWnd, m_cbOutput);
-      // The device that opened (another one after a fall-back), with the
-      // marks of those that failed.
+      // The dialog follows the device that opened (another one after a
+      // fall-back) unless the user has picked one since this rebuild began:
+      // that pick stands, and the next rebuild opens it.
+      m_nDevice.compare_exchange_strong(device, nCurrentDrvNum);
+      // The list, with the marks of the devices that failed, shows the
+      // dialog's device.
       ::SendMessageA(m_cbDevice, CB_RESETCONTENT, 0, 0);
-      FillDeviceCombo(m_cbDevice, nCurrentDrvNum);
-      m_nDevice = nCurrentDrvNum;
+      FillDeviceCombo(m_cbDevice, m_nDevice);
     }
     // Without an engine there is nothing to agree with: the dialog keeps
     // its values, and the play requests find no engine and do nothing.

@@ -66,6 +66,8 @@ class CParvexDlg : public CDialog {
   std::atomic<int> m_nSampleRate;  // the rate the engine last reported, 0 for none
   HANDLE m_hWorkerThread;
   DWORD m_dwWorkerThreadId;
+  // The device the user picked last, or the one a fall-back opened instead;
+  // the device list shows it once the rebuilds are over.
   std::atomic<int> m_nDevice;
   std::atomic<int> m_nWorkerCommand;  // WorkerCommand of the worker last started
   std::atomic<int> m_nSignalKind;     // SignalKind

@@ -241,7 +241,7 @@ ASIOBuffers::ASIOBuffers(IASIO* driver, HWND sysRefIn, HWND outputList)
     callbacks.asioMessage = asioMessages;
     callbacks.bufferSwitchTimeInfo = nullptr;
 
-    info.hwndDialog = sysRef;
+    info.hwndDialog.store(sysRef);
 }
 
 ASIOBuffers::~ASIOBuffers() {

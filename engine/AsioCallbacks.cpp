@@ -9,13 +9,15 @@
 // reads what the user-interface thread changes meanwhile (the selected pair,
 // its flags, the channel mode, the generators' run flags) through atomics.
 // Drivers do not always keep their side: some call a switch before start,
-// after stop, or from several threads at once. Every switch therefore passes
-// one gate first (SwitchTurn): it works only while the host has the stream
-// running and no other switch is at work, else it writes nothing, counts
-// nothing and returns. Behind the gate the buffer set is complete, so nothing
-// here tests it for null. Only usable pairs (both channels active outputs of
-// the output sample type, checked when the buffers were made) are written, so
-// every clear, fill and conversion stays inside its channel's half.
+// after stop, from several threads at once, or with a half index other than
+// 0 or 1. Every switch therefore passes one gate first (SwitchTurn): it works
+// only for half 0 or 1, while the host has the stream running and no other
+// switch is at work, else it writes nothing, counts nothing and returns.
+// Behind the gate the buffer set is complete and the index picks one of the
+// two halves, so nothing here tests either. Only usable pairs (both channels
+// active outputs of the output sample type, checked when the buffers were
+// made) are written, so every clear, fill and conversion stays inside its
+// channel's half.
 #include <cstring>
 
 #include "AsioEngine.h"
@@ -25,9 +27,11 @@
 
 namespace {
 
-// The gate. streamRunning: the host has started the stream and not yet begun
-// to stop it. switchAtWork: a switch holds its turn. A switch takes its turn
-// with one exchange, then looks at streamRunning; the host clears
+// The gate. A half index other than 0 or 1 would address a pointer beside
+// the two of a channel's buffer record: such a switch is refused before it
+// takes a turn. streamRunning: the host has started the stream and not yet
+// begun to stop it. switchAtWork: a switch holds its turn. A switch takes its
+// turn with one exchange, then looks at streamRunning; the host clears
 // streamRunning, then (after stop) waits for switchAtWork to clear. Both
 // sides use sequentially consistent operations, so either the host sees the
 // switch at work and waits for it, or the switch sees the stream stopped and
@@ -37,7 +41,8 @@ std::atomic<bool> switchAtWork{false};
 
 class SwitchTurn {
 public:
-    SwitchTurn() : mine_(!switchAtWork.exchange(true)) {
+    explicit SwitchTurn(long index)
+        : mine_((index == 0 || index == 1) && !switchAtWork.exchange(true)) {
         if (mine_ && !streamRunning.load()) {
             switchAtWork.store(false);
             mine_ = false;
@@ -213,13 +218,13 @@ void WriteScratchToChannels(void* target, void* other, AsioDriverState& state) {
 }
 
 void bufferSwitchInt16(long index, ASIOBool /*directProcess*/) {
-    const SwitchTurn turn;
+    const SwitchTurn turn(index);
     if (!turn.Granted()) return;
     IntegerSwitch<int16_t>(index);
 }
 
 void bufferSwitchInt32(long index, ASIOBool /*directProcess*/) {
-    const SwitchTurn turn;
+    const SwitchTurn turn(index);
     if (!turn.Granted()) return;
     IntegerSwitch<int32_t>(index);
 }
@@ -228,7 +233,7 @@ void bufferSwitchInt32(long index, ASIOBool /*directProcess*/) {
 // converted in place at once. Zero bytes are the float 0.0, so the clears
 // need no conversion.
 void bufferSwitchFloat32(long index, ASIOBool /*directProcess*/) {
-    const SwitchTurn turn;
+    const SwitchTurn turn(index);
     if (!turn.Granted()) return;
     const AsioDriverState& state = asioDriverInfo;
     const int p = PlayedPair(state);
@@ -262,7 +267,7 @@ void bufferSwitchFloat32(long index, ASIOBool /*directProcess*/) {
 // generators write 32-bit integers into the scratch, which is then written
 // out in the driver's layout, for silence as well.
 void bufferSwitchInt24(long index, ASIOBool /*directProcess*/) {
-    const SwitchTurn turn;
+    const SwitchTurn turn(index);
     if (!turn.Granted()) return;
     AsioDriverState& state = asioDriverInfo;
     const int p = PlayedPair(state);

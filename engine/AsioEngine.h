@@ -76,7 +76,11 @@ struct AsioDriverState {
     int32_t* scratch;       // preferredSize words for types 17 and 27, else null
     std::atomic<int> selectedPair;  // -1 when the device offers no pair
     std::atomic<int> channelMode;   // ChannelMode
-    HWND hwndDialog;        // target of WM_ASIO_RESET
+    // Target of WM_ASIO_RESET. The host object's constructor writes it (on
+    // the user-interface thread or a reset worker) while a driver's thread
+    // may be reading it in asioMessages: a driver can message through the
+    // callbacks it was given long before, even during another's init.
+    std::atomic<HWND> hwndDialog;
 
     // Zero or null in every member (what the host object's constructor does
     // once the driver has accepted init). Frees nothing.
@@ -175,8 +179,9 @@ extern bool bDrvUnavailable[16];
 extern int bFirstInit;                 // 1 at load
 
 // The buffer switches' gate (AsioCallbacks.cpp). A switch does its work only
-// between AllowBufferSwitches and RefuseBufferSwitches, and never while
-// another switch is at work; any other switch writes nothing and returns.
+// for half 0 or 1, between AllowBufferSwitches and RefuseBufferSwitches, and
+// never while another switch is at work; any other switch writes nothing,
+// counts nothing and returns.
 // Called by the host object on its own thread, never by a switch:
 // AllowBufferSwitches just before the driver's start (a driver may run the
 // first switch inside start), RefuseBufferSwitches when start is refused and

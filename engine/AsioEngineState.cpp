@@ -41,5 +41,5 @@ void AsioDriverState::Clear() {
     scratch = nullptr;
     selectedPair.store(0);
     channelMode.store(0);
-    hwndDialog = nullptr;
+    hwndDialog.store(nullptr);
 }

@@ -26,6 +26,9 @@ namespace {
 
 constexpr DWORD kDeliveryIntervalMs = 10;
 
+// Plain loads and stores, no lock: the only kind of call asioMessages may make.
+static_assert(std::atomic<HWND>::is_always_lock_free, "the dialog's handle is read on any thread");
+
 // Set by asioMessages after its line is recorded; taken by the delivery.
 std::atomic<bool> resetRequested{false};
 std::atomic<HWND> resetTarget{nullptr};
@@ -64,7 +67,9 @@ long asioMessages(long selector, long value, void* /*message*/, double* /*opt*/)
         // The dialog releases the driver and rebuilds the engine on its own
         // threads; here the request is only noted, after its line.
         DbgLogDefer("asioMessages: kAsioResetRequest received - triggering complete reset");
-        resetTarget.store(asioDriverInfo.hwndDialog, std::memory_order_relaxed);
+        // The handle is all that is read through it, so no order is needed.
+        resetTarget.store(asioDriverInfo.hwndDialog.load(std::memory_order_relaxed),
+                          std::memory_order_relaxed);
         resetRequested.store(true, std::memory_order_release);
         return 1;
     case kAsioResyncRequest:

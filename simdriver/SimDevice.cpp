@@ -78,6 +78,7 @@ struct SimDevice::Impl {
     std::atomic<long> switchCount{0};
     std::atomic<long> startCalls{0};  // numbers the start calls for refusedStarts
     std::atomic<long> floodRequests{0};
+    std::atomic<long> badIndexSwitches{0};
     std::atomic<long> outputReadyCount{0};
     std::atomic<long> live{0};
     std::atomic<bool> outputReadySupported{true};
@@ -212,6 +213,8 @@ public:
         fast_ = s.fast;
         switchLimit_ = s.switchLimit;
         resetFlood_ = s.resetFlood;
+        badIndexes_ = s.badSwitchIndexes;
+        nextBadIndex_ = 0;
         stopReturned_.store(false);
         stopRequested_.store(false);
         ResetEvent(stopEvent_);
@@ -655,6 +658,18 @@ private:
         dev_->cv.notify_all();
     }
 
+    // A switch with a half index that is neither 0 nor 1 (badSwitchIndexes),
+    // ahead of a switch of the stream: not counted and not recorded, but
+    // guard-checked.
+    void BadIndexSwitch() {
+        if (badIndexes_.empty()) return;
+        const long index = badIndexes_[nextBadIndex_];
+        nextBadIndex_ = (nextBadIndex_ + 1) % badIndexes_.size();
+        callbacks_.bufferSwitch(index, ASIOTrue);
+        CheckGuards();
+        dev_->badIndexSwitches.fetch_add(1);
+    }
+
     // One buffer switch: the host fills half nextIndex_, we record what it wrote.
     void Switch(ASIOBool direct) {
         if (stopReturned_.load()) dev_->Violation(id_, "bufferSwitch after stop");
@@ -747,6 +762,7 @@ private:
                 if (fast_) WaitForSingleObject(stopEvent_, 1);
                 continue;
             }
+            BadIndexSwitch();
             Switch(ASIOTrue);
         }
     }
@@ -765,6 +781,8 @@ private:
     bool fast_ = false;
     long switchLimit_ = -1;
     bool resetFlood_ = false;
+    std::vector<long> badIndexes_;
+    size_t nextBadIndex_ = 0;
     bool foreignMessages_ = false;
     long switchesThisRun_ = 0;
     long nextIndex_ = 0;
@@ -805,6 +823,7 @@ void ResetState(SimDevice::Impl* d, const DeviceSettings& s) {
     d->switchCount.store(0);
     d->startCalls.store(0);
     d->floodRequests.store(0);
+    d->badIndexSwitches.store(0);
     d->outputReadyCount.store(0);
     d->timeCount.store(0);
     d->timeMax.store(0);
@@ -883,6 +902,7 @@ std::vector<std::string> SimDevice::Violations() const {
 }
 long SimDevice::SwitchCount() const { return impl_->switchCount.load(); }
 long SimDevice::FloodRequests() const { return impl_->floodRequests.load(); }
+long SimDevice::BadIndexSwitches() const { return impl_->badIndexSwitches.load(); }
 long SimDevice::OutputReadyCount() const { return impl_->outputReadyCount.load(); }
 long SimDevice::LiveDrivers() const { return impl_->live.load(); }
 

@@ -133,6 +133,12 @@ struct DeviceSettings {
     long nullBufferChannel = -1;     // >= 0: createBuffers succeeds but leaves this output's buffers null
     bool switchBeforeStart = false;  // createBuffers calls bufferSwitch (half 0) before it returns
     bool switchAfterStop = false;    // stop calls bufferSwitch (half 0) once the stream has ended
+    // While streaming, one more bufferSwitch ahead of each of the stream's
+    // own, with these half indexes in turn (e.g. {2, -1}: neither 0 nor 1,
+    // as a broken driver might pass). Such a call is not counted in
+    // SwitchCount() nor recorded (BadIndexSwitches() counts it); the guard
+    // bytes are checked after it.
+    std::vector<long> badSwitchIndexes;
     // Driver messages as troublesome drivers send them.
     // resetFlood: while streaming, the streaming thread asks for a reset
     // (kAsioResetRequest) without pause, until the next switch is due, the
@@ -221,6 +227,7 @@ public:
 
     long SwitchCount() const;           // bufferSwitch calls made, all objects
     long FloodRequests() const;         // reset requests made by resetFlood, all objects
+    long BadIndexSwitches() const;      // bufferSwitch calls made by badSwitchIndexes, all objects
     long OutputReadyCount() const;      // outputReady calls answered ASE_OK or not
     long LiveDrivers() const;           // driver objects not yet released
     // The callback record the host handed to the last createBuffers (the

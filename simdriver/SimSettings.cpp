@@ -1,6 +1,7 @@
 // Device settings as text (registry values, simreg arguments), the two
 // presets, and registration of devices in the registry the way real ASIO
 // drivers register themselves.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -187,17 +188,20 @@ void AppendMisbehaviourText(const DeviceSettings& s,
     out->emplace_back("NullBufferChannel", std::to_string(s.nullBufferChannel));
     out->emplace_back("SwitchBeforeStart", s.switchBeforeStart ? "1" : "0");
     out->emplace_back("SwitchAfterStop", s.switchAfterStop ? "1" : "0");
+    out->emplace_back("BadSwitchIndexes",
+                      Join(s.badSwitchIndexes, ',', [](long v) { return std::to_string(v); }));
 }
 
 bool IsMisbehaviourSetting(const std::string& name) {
     return name == "OutputCountAnswer" || name == "NullBufferChannel" ||
-           name == "SwitchBeforeStart" || name == "SwitchAfterStop";
+           name == "SwitchBeforeStart" || name == "SwitchAfterStop" || name == "BadSwitchIndexes";
 }
 
 bool ApplyMisbehaviourSetting(DeviceSettings* c, const std::string& name, const std::string& text) {
     if (name == "OutputCountAnswer") return ParseLong(text, &c->outputCountAnswer);
     if (name == "NullBufferChannel") return ParseLong(text, &c->nullBufferChannel);
     if (name == "SwitchBeforeStart") return ParseBool(text, &c->switchBeforeStart);
+    if (name == "BadSwitchIndexes") return ParseLongList(text, LONG_MIN, &c->badSwitchIndexes);
     return ParseBool(text, &c->switchAfterStop);
 }
 

@@ -1,9 +1,9 @@
 // Drivers that answer or call badly: output channels of mixed sample types,
 // buffer sizes and channel counts no device has, createBuffers without
-// buffers, and buffer switches outside the stream or from several threads at
-// once. The simulated device follows every half with guard bytes and reports
-// a write past a half as a violation, which the Host fixture checks when it
-// lets the driver go.
+// buffers, buffer switches outside the stream or from several threads at
+// once, and switches with a half index other than 0 or 1. The simulated
+// device follows every half with guard bytes and reports a write past a half
+// as a violation, which the Host fixture checks when it lets the driver go.
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -12,6 +12,8 @@
 
 #include "EngineTestSupport.h"
 #include "PinkNoiseGenerator.h"
+#include "Recording.h"
+#include "SimWav.h"
 #include "SineGenerator.h"
 
 using namespace enginetest;
@@ -370,4 +372,81 @@ TEST(SwitchOutsideTheStream, AReleaseWhileOtherThreadsKeepSwitching) {
     EXPECT_EQ(dwCountBuffers.load(), counted);
     EXPECT_EQ(asioDriverInfo.bufferInfos, nullptr);
     EXPECT_EQ(h.device->Violations(), Lines());
+}
+
+// ---- switches with a half index other than 0 or 1 -----------------------------------
+
+namespace {
+
+// One half of the reference tone in the layout of `type` (16, 17, 18 or 19).
+Bytes ReferenceHalf(SineGenerator& reference, ASIOSampleType type) {
+    Bytes bytes;
+    if (type == ASIOSTInt16LSB) {
+        std::vector<int16_t> samples(kFrames);
+        reference.FillTone16(samples.data(), nullptr);
+        const auto* p = reinterpret_cast<const unsigned char*>(samples.data());
+        return Bytes(p, p + samples.size() * 2);
+    }
+    std::vector<int32_t> samples(kFrames);
+    reference.FillTone32(samples.data(), nullptr);
+    if (type == ASIOSTInt24LSB) {
+        bytes.resize(samples.size() * 3);
+        PackInt24(samples.data(), bytes.data(), kFrames);
+        return bytes;
+    }
+    if (type == ASIOSTFloat32LSB) Int32ToFloat32(samples.data(), kFrames);
+    const auto* p = reinterpret_cast<const unsigned char*>(samples.data());
+    return Bytes(p, p + samples.size() * 4);
+}
+
+}  // namespace
+
+// A driver that makes one switch with a half index other than 0 or 1 ahead of
+// each of its own (2 points past the two halves' pointers, -1 before them,
+// LONG_MIN far away): such a switch writes nothing (no guard byte changes,
+// and the good switches record the tone exactly, half after half, as if the
+// bad ones had never come), counts nothing and does not call outputReady;
+// the stream goes on. The tone is armed before the stream starts (the
+// device refuses the first start), so the recording holds it from the first
+// switch on; the device stalls after a fixed number of switches, so the
+// counts can be compared exactly.
+TEST(BadHalfIndex, ASwitchWithAnIndexOtherThanZeroOrOneDoesNothing) {
+    constexpr long kSwitches = 200;
+    for (ASIOSampleType type : {ASIOSTInt16LSB, ASIOSTInt24LSB, ASIOSTInt32LSB, ASIOSTFloat32LSB}) {
+        for (long index : {2L, -1L, LONG_MIN}) {
+            SCOPED_TRACE("type " + std::to_string(type) + ", index " + std::to_string(index));
+            const std::string wav = "bad_index_" + std::to_string(type) + ".wav";
+            parvexsim::DeviceSettings s = Device(2, type, kFrames);
+            s.badSwitchIndexes = {index};
+            s.refusedStarts = {1};
+            s.switchLimit = kSwitches;
+            s.recordPath = wav;
+            s.recordChannels = {0};
+            {
+                Host h(s);
+                ASSERT_TRUE(h.host->CreatePrimaryBuffer(h.driver));
+                ASSERT_FALSE(h.host->started);
+                asioDriverInfo.channelMode = kChannelLeft;
+                pSineGenerator->StartTone(48000.0, 997.0, -1.0, 0);
+                const long readyCalls = h.device->OutputReadyCount();  // the host's question
+                ASSERT_TRUE(h.host->StartStream());
+                ASSERT_TRUE(h.device->WaitForSwitches(kSwitches, 30000));
+                EXPECT_EQ(h.device->BadIndexSwitches(), kSwitches);
+                EXPECT_EQ(dwCountBuffers.load(), kSwitches);
+                EXPECT_EQ(h.device->OutputReadyCount() - readyCalls, kSwitches);
+                EXPECT_TRUE(h.device->Streaming());
+                h.host->ReleaseBuffers();
+            }
+            SineGenerator reference(kFrames, type == ASIOSTInt16LSB ? 0 : type == ASIOSTInt24LSB ? 1 : 2);
+            reference.StartTone(48000.0, 997.0, -1.0, 0);
+            Bytes expected = parvexsim::WavHeader(type, 1, 48000, kSwitches * kFrames);
+            for (long n = 0; n < kSwitches; ++n) {
+                const Bytes half = ReferenceHalf(reference, type);
+                expected.insert(expected.end(), half.begin(), half.end());
+            }
+            const std::string recorded = testsupport::ReadFileBytes(wav);
+            EXPECT_EQ(Bytes(recorded.begin(), recorded.end()), expected);
+            DeleteFileA(wav.c_str());
+        }
+    }
 }

@@ -4,6 +4,7 @@
 // process's own class object.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -113,6 +114,7 @@ TEST(SimSettingsText, RoundTripsEverySetting) {
     s.nullBufferChannel = 3;
     s.switchBeforeStart = true;
     s.switchAfterStop = true;
+    s.badSwitchIndexes = {2, -1, LONG_MIN};
     s.resetFlood = true;
     s.foreignMessages = true;
     s.createBuffersMessages = {{1, 3}, {2, 0}, {-4, 7}};
@@ -144,7 +146,7 @@ TEST(SimSettingsText, BadTextChangesNothing) {
         {"OutputTypes", "18,18,18"}, {"OutputGroups", "1,x"}, {"OutputActive", "2"},
         {"SampleRate", "48k"}, {"SupportedRates", "44100,,48000"}, {"Fast", "yes"},
         {"PreferredSizeByRate", "96000:1024"}, {"RecordChannels", "-1"}, {"Name", ""},
-        {"OutputCountAnswer", "many"}, {"SwitchAfterStop", "2"},
+        {"OutputCountAnswer", "many"}, {"SwitchAfterStop", "2"}, {"BadSwitchIndexes", "2,x"},
         {"RefusedStarts", "0"}, {"RefusedStarts", "2,x"},
         {"ResetFlood", "2"}, {"ForeignMessages", "on"}, {"CreateBuffersMessages", "1:3"},
     };

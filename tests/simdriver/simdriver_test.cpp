@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -428,6 +429,37 @@ TEST_F(SimDriverTest, SwitchLimitStallsTheStream) {
         d->disposeBuffers();
         d->Release();
     }
+}
+
+namespace {
+
+// The half indexes the device passes, in order; nothing is written.
+std::vector<long> g_switchIndexes;
+void NoteIndex(long index, ASIOBool) { g_switchIndexes.push_back(index); }
+
+}  // namespace
+
+// Bad half indexes come in turn, one ahead of each switch of the stream,
+// which goes on alternating 0 and 1; they are counted apart.
+TEST_F(SimDriverTest, BadSwitchIndexesComeAheadOfEachSwitch) {
+    DeviceSettings s = Fast(StereoPreset());
+    s.switchLimit = 6;
+    s.badSwitchIndexes = {2, -1, LONG_MIN};
+    IASIO* d = Open(s);
+    toStop.push_back(d);
+    g_switchIndexes.clear();
+    g_switchIndexes.reserve(64);
+    ASIOCallbacks noting{&NoteIndex, &testhost::RateChanged, &testhost::Message, nullptr};
+    ASSERT_EQ(testhost::CreateBuffers(d, {0, 1}, 512, &noting), ASE_OK);
+    ASSERT_EQ(d->start(), ASE_OK);
+    ASSERT_TRUE(dev->WaitForSwitches(6, 30000));
+    d->stop();
+    EXPECT_EQ(g_switchIndexes, (std::vector<long>{2, 0, -1, 1, LONG_MIN, 0, 2, 1, -1, 0, LONG_MIN, 1}));
+    EXPECT_EQ(dev->SwitchCount(), 6);
+    EXPECT_EQ(dev->BadIndexSwitches(), 6);
+    d->disposeBuffers();
+    d->Release();
+    EXPECT_TRUE(dev->Violations().empty());
 }
 
 TEST_F(SimDriverTest, OrderFaultsAreRecorded) {
