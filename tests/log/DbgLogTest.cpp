@@ -667,8 +667,10 @@ TEST_F(DbgLogTest, ABurstBeyondTheRecordIsReportedTruthfully) {
   EXPECT_EQ(SplitLines(LogBody(Log())), expected);
 }
 
-// Many threads record at once while another writes the record out: every
-// line is accounted for, each thread's texts in runs that add up exactly.
+// Many threads record at once while another looks at the record and writes
+// own lines now and then: every line is accounted for, each thread's texts
+// in runs that add up exactly, and no stretch between own lines grows
+// beyond the flood's 64 lines and its counts.
 TEST_F(DbgLogTest, ConcurrentDeferrersLoseNoLine) {
   constexpr int kThreads = 8;
   constexpr int kPerThread = 50000;
@@ -683,16 +685,27 @@ TEST_F(DbgLogTest, ConcurrentDeferrersLoseNoLine) {
     });
   }
   std::thread writer([&] {
-    while (running.load() > 0) DbgLogWriteDeferred();
+    for (int look = 1; running.load() > 0; ++look) {
+      DbgLogWriteDeferred();
+      if (look % 20 == 0) DbgLog("own");
+    }
   });
   for (std::thread& thread : threads) thread.join();
   writer.join();
   DbgLogClose();
+  const std::vector<std::string> lines = SplitLines(LogBody(Log()));
   std::map<std::string, long long> total;
-  for (const auto& run : Runs(SplitLines(LogBody(Log())))) total[run.first] += run.second;
+  for (const auto& run : Runs(lines)) total[run.first] += run.second;
+  total.erase("own");
   std::map<std::string, long long> expected;
   for (const char* text : texts) expected[text] = kPerThread;
   EXPECT_EQ(total, expected);
+  std::size_t stretch = 0;
+  for (const std::string& line : lines) {
+    stretch = line == "own" ? 0 : stretch + 1;
+    ASSERT_LE(stretch, 64u + kThreads + kThreads) << "64 lines, one per thread recording as the own line "
+                                                     "came, and one count per text";
+  }
 }
 
 }  // namespace
