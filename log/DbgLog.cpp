@@ -56,8 +56,9 @@ bool atLineStart = true;
 // as the plain line), in the order the texts first came.
 //
 // No driver's questions come near 64 in a row, so a driver that does not
-// flood gets every line, in its place; a flood costs 64 lines, then one line
-// per text before each own line. Which lines are counted is decided as each
+// flood gets every line, in its place; a flood costs 64 lines each time it
+// begins (a driver that floods again after a quiet rebuild begins anew),
+// then one line per text before each own line. Which lines are counted is decided as each
 // is recorded, by its place in one atomic count, so the log depends only on
 // the order of the deferred and own lines, never on when the record is
 // looked at or how much each look takes out: a look writes only lines that
@@ -69,8 +70,8 @@ bool atLineStart = true;
 // written one by one claims a slot of a fixed ring (a bounded
 // multi-producer queue: a slot's state says for which lap it is free or
 // full); a flood's line is counted in a small table of texts. The writers
-// empty the ring before every own line, so it holds at most the 64 lines of
-// one stretch between own lines and never fills; should it fill all the same
+// empty the ring before every own line, so it holds at most the 64 lines
+// that come between two own lines and never fills; should it fill all the same
 // (a recording thread stopped halfway through its claim holds back every
 // line after it), a line that finds it full is counted as a flood's line,
 // so the log still tells how many lines of each text came.
