@@ -15,13 +15,8 @@
 // bytes of the file, and no writer ever waits on a mutex handle that has been
 // closed (a closed handle value may already name another object).
 //
-// Deferred lines. DbgLogDefer may run on a thread that the system does not
-// know (a driver's own notification thread), where a wait or a file write
-// kills the process, so it only claims a slot of a fixed ring with atomics
-// (a bounded multi-producer queue: a slot's state says for which lap it is
-// free or full) and, when the ring is full, counts the line per text instead.
-// Whoever holds the writers' lock takes the lines out and writes them, but
-// only between lines, never into a line that is being assembled from pieces.
+// Deferred lines (DbgLogDefer, from threads that must not write themselves)
+// follow the rule stated above the deferred record below.
 #include "DbgLog.h"
 #include "DbgLogFormat.h"
 
@@ -49,9 +44,50 @@ std::atomic<int> writersInside{0};
 // may go out; written by the writers under the mutex.
 bool atLineStart = true;
 
-// The deferred-line ring. Slot i serves the positions i, i + N, i + 2N ...;
-// for the position of lap L its state is 2L while free and 2L + 1 once its
-// text is in. 64-bit positions never wrap.
+// ---- The deferred record ---------------------------------------------------
+//
+// The rule. Every deferred line is written as a line of its own, in the
+// order recorded, before the next line that a writer starts (an "own" line),
+// except in a flood. A flood begins with the 65th deferred line since the
+// last own line, and goes on across own lines until an own line comes with
+// no deferred line since the one before it. A flood's lines are counted per
+// text; just before each own line (and at the close) every text counted
+// since the last one is written as "<text> (<count> times)" (a count of one
+// as the plain line), in the order the texts first came.
+//
+// No driver's questions come near 64 in a row, so a driver that does not
+// flood gets every line, in its place; a flood costs 64 lines each time it
+// begins (a driver that floods again after a quiet rebuild begins anew),
+// then one line per text before each own line. Which lines are counted is decided as each
+// is recorded, by its place in one atomic count, so the log depends only on
+// the order of the deferred and own lines, never on when the record is
+// looked at or how much each look takes out: a look writes only lines that
+// are written one by one anyway.
+//
+// Recording. DbgLogDefer may run on a thread that the system does not know
+// (a driver's own notification thread), where a wait or a file write kills
+// the process, so it uses atomics in static memory only. A line to be
+// written one by one claims a slot of a fixed ring (a bounded
+// multi-producer queue: a slot's state says for which lap it is free or
+// full); a flood's line is counted in a small table of texts. The writers
+// empty the ring before every own line, so it holds at most the 64 lines
+// that come between two own lines and never fills; should it fill all the same
+// (a recording thread stopped halfway through its claim holds back every
+// line after it), a line that finds it full is counted as a flood's line,
+// so the log still tells how many lines of each text came.
+//
+// Whoever holds the writers' lock takes the lines out and writes them, but
+// only between lines, never into a line that is being assembled from pieces.
+
+// The deferred lines since the last own line: DbgLogDefer takes its line's
+// place from it. An own line sets it back to 0, or to kLinesBeforeFlood while
+// a flood goes on. 64-bit counts never wrap.
+constexpr std::uint64_t kLinesBeforeFlood = 64;
+std::atomic<std::uint64_t> linesSinceOwnLine{0};
+
+// The ring. Slot i serves the positions i, i + N, i + 2N ...; for the
+// position of lap L its state is 2L while free and 2L + 1 once its text is
+// in.
 constexpr std::uint64_t kDeferredSlots = 256;
 struct DeferredSlot {
   std::atomic<std::uint64_t> state;
@@ -62,31 +98,18 @@ std::atomic<std::uint64_t> deferredTail{0};  // next position to claim
 std::atomic<std::uint64_t> deferredHead{0};  // next position to take; written by the drainer only
 std::atomic<bool> draining{false};           // one drainer at a time, also without a mutex
 
-// Lines that found the ring full, counted per text (a few texts are
-// deferred, so a few slots suffice); texts beyond them are counted together.
-struct DroppedLines {
+// Counted lines per text, with the place of the first one since the counts
+// were last written, which orders the count lines. A few texts are deferred,
+// so a few slots suffice; lines of texts beyond them are counted together
+// and written as "Deferred lines lost: <count>".
+constexpr std::uint64_t kNoPlace = ~std::uint64_t{0};
+struct CountedText {
   std::atomic<const char*> text;
   std::atomic<std::uint64_t> count;
+  std::atomic<std::uint64_t> first{kNoPlace};
 };
-DroppedLines droppedLines[16];
-std::atomic<std::uint64_t> droppedOther{0};
-
-// Runs of one text up to this length are written line by line, as the
-// writers would have written them; longer runs as one counted line.
-constexpr std::uint64_t kRepeatsWrittenOut = 4;
-
-// The last run taken out is held back while it keeps growing, so that a
-// text recorded without pause (a driver flooding the host) becomes one
-// counted line per kHeldRunMs, not one per look. A writer's line, the close,
-// or a look that finds the run ended, writes it.
-constexpr ULONGLONG kHeldRunMs = 1000;
-struct HeldRun {
-  const char* text;
-  std::uint64_t count;
-  ULONGLONG since;
-};
-HeldRun heldRun;   // the drainer's own
-std::atomic<bool> holdingRun{false};   // heldRun has a text, for a look without the lock
+CountedText countedTexts[16];
+std::atomic<std::uint64_t> countedOther{0};
 
 // Appends to a fixed char buffer, keeping it zero-terminated; what does not
 // fit within `limit` characters is cut.
@@ -157,75 +180,95 @@ bool TakeDeferred(const char** text) {
   return true;
 }
 
-// Something is recorded, counted or held back; a look that finds nothing
-// need not take the writers' lock.
+// Lines wait in the ring; a look that finds none need not take the
+// writers' lock (counts wait for an own line anyway).
 bool DeferredWaiting() {
-  if (deferredTail.load() != deferredHead.load() || holdingRun.load() || droppedOther.load() != 0)
-    return true;
-  for (const DroppedLines& dropped : droppedLines)
-    if (dropped.count.load() != 0) return true;
-  return false;
+  return deferredTail.load() != deferredHead.load();
 }
 
-void WriteRun(const char* text, std::uint64_t count) {
-  if (text == nullptr || count == 0) return;
-  if (count <= kRepeatsWrittenOut) {
-    for (std::uint64_t i = 0; i < count; ++i) {
-      LogLine<1024, true> line;
-      line.Text().Put(text);
-      std::fputs(line.Finish(), dbgLogFile);
-    }
-    return;
-  }
+void WriteDeferredLine(const char* text) {
   LogLine<1024, true> line;
-  TextCursor& out = line.Text();
-  out.Put(text);
-  out.Put(" (");
-  out.PutCount(count);
-  out.Put(" times)");
+  line.Text().Put(text);
   std::fputs(line.Finish(), dbgLogFile);
 }
 
-// Writes the deferred lines, a run of one text as WriteRun says, then those
-// the ring had no room for. allOut (before a writer's line, at the close)
-// writes the held run too; otherwise it stays held while it grows. Called
-// only with the log writable and by a thread that may write (the writers'
-// lock held, or the log closing); does nothing in the middle of a line.
-// Takes at most one ring's worth, so that a flood of new lines cannot keep
-// it here.
-void WriteDeferredLines(bool allOut) {
-  if (!atLineStart || draining.exchange(true, std::memory_order_acquire)) return;
+// The lines in the ring, in their order. Takes at most one ring's worth, so
+// that lines recorded meanwhile cannot keep it here.
+bool WriteRecordedLines() {
   bool wrote = false;
-  bool grew = false;
-  auto add = [&](const char* text, std::uint64_t count) {
-    grew = true;
-    if (text == heldRun.text) {
-      heldRun.count += count;
-      return;
-    }
-    WriteRun(heldRun.text, heldRun.count);
-    wrote = wrote || heldRun.text != nullptr;
-    heldRun = HeldRun{text, count, GetTickCount64()};
-  };
   const char* text;
-  for (std::uint64_t n = 0; n < kDeferredSlots && TakeDeferred(&text); ++n) add(text, 1);
-  for (DroppedLines& dropped : droppedLines) {
-    if (dropped.count.load() == 0) continue;
-    add(dropped.text.load(), dropped.count.exchange(0));
-  }
-  if (heldRun.text != nullptr &&
-      (allOut || !grew || GetTickCount64() - heldRun.since >= kHeldRunMs)) {
-    WriteRun(heldRun.text, heldRun.count);
-    heldRun = HeldRun{};
+  for (std::uint64_t n = 0; n < kDeferredSlots && TakeDeferred(&text); ++n) {
+    WriteDeferredLine(text);
     wrote = true;
   }
-  holdingRun.store(heldRun.text != nullptr);
-  if (const std::uint64_t other = droppedOther.exchange(0)) {
+  return wrote;
+}
+
+// The counts since they were last written, one line per text in the order
+// of each text's first counted line, then the lines of texts beyond the
+// table.
+bool WriteCounts() {
+  struct Count {
+    const char* text;
+    std::uint64_t count;
+    std::uint64_t first;
+  };
+  Count counts[sizeof countedTexts / sizeof countedTexts[0]];
+  std::size_t n = 0;
+  std::uint64_t other = countedOther.exchange(0);
+  for (CountedText& counted : countedTexts) {
+    const std::uint64_t count = counted.count.exchange(0);
+    if (count == 0) continue;
+    Count next{counted.text.load(), count, counted.first.exchange(kNoPlace)};
+    if (next.text == nullptr) {   // counted into a slot the close had just freed
+      other += count;
+      continue;
+    }
+    std::size_t i = n++;
+    for (; i > 0 && counts[i - 1].first > next.first; --i) counts[i] = counts[i - 1];
+    counts[i] = next;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (counts[i].count == 1) {
+      WriteDeferredLine(counts[i].text);
+      continue;
+    }
+    LogLine<1024, true> line;
+    TextCursor& out = line.Text();
+    out.Put(counts[i].text);
+    out.Put(" (");
+    out.PutCount(counts[i].count);
+    out.Put(" times)");
+    std::fputs(line.Finish(), dbgLogFile);
+  }
+  if (other != 0) {
     LogLine<160, true> line;
     line.Text().Put("Deferred lines lost: ");
     line.Text().PutCount(other);
     std::fputs(line.Finish(), dbgLogFile);
-    wrote = true;
+  }
+  return n != 0 || other != 0;
+}
+
+// An own line begins a new stretch: at 0, or at kLinesBeforeFlood when this
+// one went beyond it, so that the flood goes on and ends at the next own
+// line only if no deferred line came meanwhile.
+void EndStretch() {
+  std::uint64_t lines = linesSinceOwnLine.load();
+  while (!linesSinceOwnLine.compare_exchange_weak(lines, lines > kLinesBeforeFlood ? kLinesBeforeFlood : 0)) {
+  }
+}
+
+// Writes the lines in the ring; before an own line (ownLine) also the counts,
+// and ends the stretch. Called only with the log writable and by a thread
+// that may write (the writers' lock held, or the log closing); does nothing
+// in the middle of a line.
+void WriteDeferredLines(bool ownLine) {
+  if (!atLineStart || draining.exchange(true, std::memory_order_acquire)) return;
+  bool wrote = WriteRecordedLines();
+  if (ownLine) {
+    wrote = WriteCounts() || wrote;
+    EndStretch();
   }
   if (wrote) std::fflush(dbgLogFile);
   draining.store(false, std::memory_order_release);
@@ -235,13 +278,14 @@ void WriteDeferredLines(bool allOut) {
 // the mutex (when there is one) until it goes out of scope.
 class WriterScope {
 public:
-  // Deferred lines go out first (allOut), so they stand before this
-  // writer's piece; a look alone (allOut false) may hold a growing run back.
-  explicit WriterScope(bool allOut = true) {
+  // Deferred lines go out first, so they stand before this writer's piece;
+  // a writer's piece that starts a line is an own line (ownLine), a look
+  // alone is not.
+  explicit WriterScope(bool ownLine = true) {
     writersInside.fetch_add(1);
     admitted_ = logState.load() == kOpen;
     if (admitted_ && dbgLogMutex != nullptr) WaitForSingleObject(dbgLogMutex, INFINITE);
-    if (CanWrite()) WriteDeferredLines(allOut);
+    if (CanWrite()) WriteDeferredLines(ownLine);
   }
 
   ~WriterScope() {
@@ -392,6 +436,13 @@ void DbgLogClose() {
   while (writersInside.load() != 0) Sleep(1);
 
   WriteDeferredLines(true);
+  // A log to come starts with no stretch and no texts counted.
+  linesSinceOwnLine.store(0);
+  for (CountedText& counted : countedTexts)
+    if (counted.count.load() == 0) {
+      counted.text.store(nullptr);
+      counted.first.store(kNoPlace);
+    }
   std::fputs("\n\nShutting down debug logging system...\n", dbgLogFile);
   std::fputs("Date: ", dbgLogFile);
   DbgLogDate();
@@ -478,7 +529,11 @@ void DbgLogDouble(const char* label, double value, int digits) {
   Emit(line.Finish(), true);
 }
 
-void DbgLogDefer(const char* text) {
+namespace {
+
+// Puts a line to be written one by one into the ring; false when the ring
+// is full.
+bool KeepInRecord(const char* text) {
   std::uint64_t position = deferredTail.load(std::memory_order_relaxed);
   for (;;) {
     DeferredSlot& slot = deferredRing[position % kDeferredSlots];
@@ -488,25 +543,38 @@ void DbgLogDefer(const char* text) {
       if (deferredTail.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
         slot.text.store(text, std::memory_order_relaxed);
         slot.state.store(freeState + 1, std::memory_order_release);
-        return;
+        return true;
       }
     } else if (state < freeState) {
-      break;   // the slot still holds last lap's line: the ring is full
+      return false;   // the slot still holds last lap's line: the ring is full
     } else {
       position = deferredTail.load(std::memory_order_relaxed);   // claimed by another thread
     }
   }
-  for (DroppedLines& dropped : droppedLines) {
+}
+
+void CountLine(const char* text, std::uint64_t place) {
+  for (CountedText& counted : countedTexts) {
     const char* owner = nullptr;
-    if (dropped.text.compare_exchange_strong(owner, text) || owner == text) {
-      dropped.count.fetch_add(1);
+    if (counted.text.compare_exchange_strong(owner, text) || owner == text) {
+      std::uint64_t first = counted.first.load();
+      while (place < first && !counted.first.compare_exchange_weak(first, place)) {
+      }
+      counted.count.fetch_add(1);
       return;
     }
   }
-  droppedOther.fetch_add(1);
+  countedOther.fetch_add(1);
+}
+
+}  // namespace
+
+void DbgLogDefer(const char* text) {
+  const std::uint64_t place = linesSinceOwnLine.fetch_add(1);
+  if (place >= kLinesBeforeFlood || !KeepInRecord(text)) CountLine(text, place);
 }
 
 void DbgLogWriteDeferred() {
   if (!DeferredWaiting()) return;
-  WriterScope scope(false);   // writes them when the log is open and between lines
+  WriterScope scope(false);   // writes them when the log is open and between lines; no own line
 }

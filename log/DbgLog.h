@@ -16,16 +16,14 @@ void DbgLogDouble(const char* label, double value, int digits);
 // Lines from threads that must not write themselves (a driver's callback may
 // run on a thread the system does not know, where even a mutex or a file
 // write can kill the process). DbgLogDefer only records the text in fixed,
-// preallocated memory with atomics: it makes no system or C-runtime call,
-// and when its record is full it counts the line instead of keeping it.
+// preallocated memory with atomics: it makes no system or C-runtime call.
 // `text` must be a string constant: only its address is kept.
 //
-// The recorded lines are written, in the order they were recorded, by the
-// next writer before its own piece (so they never come after a line that a
-// thread writes once the callback has returned), by DbgLogWriteDeferred, and
-// at DbgLogClose. A run of the same text longer than a few lines is written
-// as one line with its count: "<text> (<count> times)". DbgLogWriteDeferred
-// holds back a run that is still growing, up to a second, so that a text
-// recorded without pause costs about one line a second.
+// Each recorded line is written as a line of its own, in the order recorded,
+// before the next line that a writer starts (so it never comes after a line
+// that a thread writes once the callback has returned), by
+// DbgLogWriteDeferred, or at DbgLogClose; never inside a line assembled from
+// pieces. Only the lines of a flood are counted instead; the rule is stated
+// above the deferred record in DbgLog.cpp.
 void DbgLogDefer(const char* text);
 void DbgLogWriteDeferred();

@@ -133,6 +133,46 @@ TEST(E2eStartup, DialogShowsTheDevicesRateNoteAndChecks) {
     EXPECT_EQ(ReadFileBytes(folder.File("ASIOConfig.txt")), "1");
 }
 
+// A device that asks six selector questions inside createBuffers, from a
+// thread the system does not know, as drivers commonly do: in the log of
+// every build (the start and each reset's rebuild) they stand as six lines
+// right after "outputBuffers to activate", before the host's next line,
+// wherever the delivery thread's looks fall.
+TEST(E2eStartup, SelectorQuestionsInsideCreateBuffersAreALineEach) {
+    WorkFolder folder;
+    Devices devices(folder, 312);
+    parvexsim::DeviceSettings s = parvexsim::StereoPreset();
+    s.foreignMessages = true;
+    for (long selector : {kAsioResetRequest, kAsioEngineVersion, kAsioResyncRequest, kAsioLatenciesChanged,
+                          kAsioSupportsTimeInfo, kAsioSupportsTimeCode})
+        s.createBuffersMessages.emplace_back(kAsioSelectorSupported, selector);
+    devices.Add(s, "Sim Stereo", false);
+    constexpr int kResets = 3;
+    {
+        Parvex parvex(folder);
+        ASSERT_NE(parvex.WaitDialog(), nullptr);
+        for (int reset = 1; reset <= kResets; ++reset) {
+            ASSERT_TRUE(parvexsim::RequestReset(devices.Clsid(0)));
+            const std::string started = std::to_string(reset + 1) + " start";
+            ASSERT_TRUE(WaitFor([&] { return Contains(devices.Events(0), started); }, 30000)) << started;
+            Sleep(600);  // the rebuild's half-second check of the stream
+        }
+        parvex.Exit();
+        EXPECT_TRUE(parvex.Boxes().empty()) << ::testing::PrintToString(parvex.Boxes());
+    }
+    const Lines log = ReadLines(folder.File("Dbg.Log"));
+    const Lines questions(6, "asioMessages: kAsioSelectorSupported");
+    int builds = 0;
+    for (auto at = log.begin(); (at = std::find(at, log.end(), "outputBuffers to activate: 2")) != log.end(); ++at) {
+        ++builds;
+        ASSERT_LT(at + 7, log.end());
+        EXPECT_EQ(Lines(at + 1, at + 7), questions) << "build " << builds;
+        EXPECT_EQ(at[7].rfind("asioMessages:", 0), std::string::npos) << "build " << builds << ": " << at[7];
+    }
+    EXPECT_EQ(builds, 1 + kResets);
+    EXPECT_EQ(Count(log, "asioMessages: kAsioSelectorSupported"), 6u * (1 + kResets));
+}
+
 // A device running at a rate that is none of the six: no entry is selected.
 TEST(E2eStartup, RateOutsideTheListSelectsNothing) {
     WorkFolder folder;

@@ -3,13 +3,16 @@
 // knows and on one it does not (the thread block register cleared, as on a
 // driver's audio-server thread), and a reset flood from a streaming device.
 //
-// No InitAsioDriver runs here, so no delivery thread either: each test
-// delivers by calling DeliverAsioMessages itself, which keeps the log
-// lines and the posts deterministic.
+// No InitAsioDriver runs here, so no delivery thread either: the tests
+// deliver by calling DeliverAsioMessages themselves, which keeps the posts
+// deterministic; one starts the delivery thread to show that its looks do
+// not change the log.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "AsioHost.h"
 #include "EngineTestSupport.h"
@@ -59,12 +62,9 @@ const Case kCases[] = {
     {1000, 0, 0, nullptr},
 };
 
-// The delivery, then a second look at the log's record: a run of lines
-// that the delivery found still growing is held back until a look finds it
-// ended, as this one does.
+// What the delivery thread does at each look.
 void Deliver() {
     DeliverAsioMessages();
-    DbgLogWriteDeferred();
 }
 
 int CountResetMessages(HWND window) {
@@ -125,10 +125,7 @@ TEST_F(AsioMessages, AThreadTheSystemDoesNotKnowGetsEveryAnswer) {
     }
     EXPECT_EQ(log.Lines(), Lines());
     Deliver();
-    // The fourteen selector questions in a row are more than the log writes
-    // out one by one: they stand as one counted line.
-    expected.erase(expected.begin() + 1, expected.begin() + 14);
-    expected[0] += " (14 times)";
+    // The fourteen selector questions in a row among them: a line each.
     EXPECT_EQ(log.Lines(), expected);
     EXPECT_EQ(CountResetMessages(dialog.parent), 1);
 }
@@ -233,34 +230,82 @@ TEST_F(AsioMessages, AResetFromTheStreamingDriverReachesTheDialogWindow) {
     EXPECT_EQ(device->Violations(), std::vector<std::string>());
 }
 
+// How the log's record is looked at while a driver asks its questions.
+enum class Looks { kDeliveryThread, kWithoutPause, kAfterwards };
+
+const char* LooksName(Looks looks) {
+    switch (looks) {
+    case Looks::kDeliveryThread: return "the engine's delivery thread";
+    case Looks::kWithoutPause: return "a thread looking without pause";
+    default: return "no look until the host's next line";
+    }
+}
+
 // A driver that asks its questions from inside createBuffers, on a thread
 // without its thread block: the lines stand in the start-up log where the
-// driver asked, before the host object's next line.
+// driver asked, right after "outputBuffers to activate", one line each,
+// before the host object's next line, on every build and however the looks
+// at the record fall among the questions (the delivery thread looks every
+// 10 ms, at no particular point of createBuffers).
 TEST_F(AsioMessages, QuestionsAskedInsideADriverCallKeepTheirPlaceInTheLog) {
-    parvexsim::DeviceSettings s = Device(2, ASIOSTInt32LSB, 64);
-    s.foreignMessages = true;
-    s.createBuffersMessages = {{kAsioSelectorSupported, kAsioResetRequest}, {kAsioEngineVersion, 0},
-                               {kAsioSupportsTimeInfo, 0}};
-    auto device = parvexsim::SimDevice::Install(parvexsim::TestClsid(4), s);
-    IASIO* driver = device->CreateDriver();
-    LogTail log;
-    pASIOBuffers = new ASIOBuffers(driver, dialog.parent, nullptr);
-    ASSERT_TRUE(pASIOBuffers->CreatePrimaryBuffer(nullptr));
-    delete pASIOBuffers;
-    pASIOBuffers = nullptr;
-    driver->Release();
-
-    const Lines lines = log.Lines();
-    const auto at = [&](const std::string& line) {
-        return std::find(lines.begin(), lines.end(), line) - lines.begin();
+    const std::string question = "asioMessages: kAsioSelectorSupported";
+    struct Case {
+        std::vector<std::pair<long, long>> messages;
+        Lines lines;
     };
-    const auto before = at("outputBuffers to activate: 2");
-    ASSERT_LT(before + 3, static_cast<long long>(lines.size()));
-    EXPECT_EQ(Lines(lines.begin() + before + 1, lines.begin() + before + 4),
-              (Lines{"asioMessages: kAsioSelectorSupported", "asioMessages: kAsioEngineVersion",
-                     "asioMessages: kAsioSupportsTimeInfo"}))
-        << "after the last line before createBuffers";
-    EXPECT_EQ(device->Violations(), std::vector<std::string>());
+    const Case cases[] = {
+        {{{kAsioSelectorSupported, kAsioResetRequest}, {kAsioEngineVersion, 0}, {kAsioSupportsTimeInfo, 0}},
+         {question, "asioMessages: kAsioEngineVersion", "asioMessages: kAsioSupportsTimeInfo"}},
+        {{{kAsioSelectorSupported, kAsioResetRequest},
+          {kAsioSelectorSupported, kAsioEngineVersion},
+          {kAsioSelectorSupported, kAsioResyncRequest},
+          {kAsioSelectorSupported, kAsioLatenciesChanged},
+          {kAsioSelectorSupported, kAsioSupportsTimeInfo},
+          {kAsioSelectorSupported, kAsioSupportsTimeCode}},
+         Lines(6, question)},
+    };
+    for (const Case& c : cases) {
+        for (Looks looks : {Looks::kDeliveryThread, Looks::kWithoutPause, Looks::kAfterwards}) {
+            for (int run = 0; run < 3; ++run) {
+                SCOPED_TRACE(std::to_string(c.lines.size()) + " questions, " + LooksName(looks) + ", run " +
+                             std::to_string(run));
+                parvexsim::DeviceSettings s = Device(2, ASIOSTInt32LSB, 64);
+                s.foreignMessages = true;
+                s.createBuffersMessages = c.messages;
+                auto device = parvexsim::SimDevice::Install(parvexsim::TestClsid(4), s);
+                IASIO* driver = device->CreateDriver();
+                LogTail log;
+                std::atomic<bool> building{true};
+                std::thread looker;
+                if (looks == Looks::kDeliveryThread) StartAsioMessageDelivery();
+                if (looks == Looks::kWithoutPause) {
+                    looker = std::thread([&] {
+                        while (building.load()) DbgLogWriteDeferred();
+                    });
+                }
+                pASIOBuffers = new ASIOBuffers(driver, dialog.parent, nullptr);
+                EXPECT_TRUE(pASIOBuffers->CreatePrimaryBuffer(nullptr));
+                building.store(false);
+                if (looker.joinable()) looker.join();
+                if (looks == Looks::kDeliveryThread) StopAsioMessageDelivery();
+                delete pASIOBuffers;
+                pASIOBuffers = nullptr;
+                driver->Release();
+
+                const Lines lines = log.Lines();
+                const auto at = std::find(lines.begin(), lines.end(), "outputBuffers to activate: 2");
+                ASSERT_LT(at + static_cast<long>(c.lines.size()) + 1, lines.end()) << ::testing::PrintToString(lines);
+                EXPECT_EQ(Lines(at + 1, at + 1 + static_cast<long>(c.lines.size())), c.lines)
+                    << ::testing::PrintToString(lines);
+                EXPECT_EQ(at[c.lines.size() + 1].rfind("asioMessages:", 0), std::string::npos)
+                    << "the host's next line follows: " << at[c.lines.size() + 1];
+                long asked = 0;
+                for (const std::string& e : Calls(*device)) asked += e.rfind("message ", 0) == 0;
+                EXPECT_EQ(asked, static_cast<long>(c.messages.size()));
+                EXPECT_EQ(device->Violations(), std::vector<std::string>());
+            }
+        }
+    }
 }
 
 // The runs of the log lines: "<text> (<n> times)" counts n, others 1.
@@ -279,10 +324,10 @@ long long CountOf(const Lines& lines, const std::string& text) {
 }
 
 // A streaming device asks for resets without pause, from a thread the system
-// does not know, while the engine's delivery thread runs: the process
-// survives, every request is accounted for in the log, the log takes a few
-// lines per delivery instead of one per request, and only one WM_ASIO_RESET
-// is ever queued.
+// does not know, while the engine looks at the record as its delivery thread
+// does: the process survives, every request is accounted for in the log, the
+// flood takes 64 lines and then one counted line before each of the host's
+// lines, and only one WM_ASIO_RESET is ever queued.
 TEST_F(AsioMessages, AResetFloodFromAForeignThreadStaysBounded) {
     parvexsim::DeviceSettings s = Device(2, ASIOSTInt32LSB, 64);
     s.fast = false;
@@ -307,20 +352,42 @@ TEST_F(AsioMessages, AResetFloodFromAForeignThreadStaysBounded) {
     pASIOBuffers = nullptr;
     driver->Release();
     Deliver();
-    ++deliveries;
+    DbgLog("after the flood");   // as the dialog's next line: the counts stand before it
 
     const Lines lines = log.Lines();
     const long requests = device->FloodRequests();
     EXPECT_GT(requests, kFloodedRequests) << "the device flooded";
     EXPECT_EQ(CountOf(lines, kResetLine), requests) << "every request is in the log, counted";
-    long resetLines = 0;
-    for (const std::string& line : lines)
-        if (line.rfind(kResetLine, 0) == 0) ++resetLines;
-    // One run at most per delivery and per line the host object wrote (each
-    // writer writes the recorded lines first), and runs beyond four lines
-    // are one counted line.
-    const long otherLines = static_cast<long>(lines.size()) - resetLines;
-    EXPECT_LE(resetLines, 4 * (deliveries + otherLines));
+    // The log follows the rule between each two of the host's lines (the
+    // stretches): out of a flood, at most 64 request lines, then at most one
+    // count; in a flood, the count alone (a count of one is the plain line).
+    // A flood goes on while no stretch is empty. A request recorded as the
+    // host writes a line may stand on either side of it: out of a flood, one
+    // more plain line is allowed for that.
+    std::vector<Lines> stretches(1);
+    for (const std::string& line : lines) {
+        if (line.rfind("asioMessages:", 0) == 0) {
+            EXPECT_EQ(line.rfind(kResetLine, 0), 0u) << line;
+            stretches.back().push_back(line);
+        } else {
+            stretches.emplace_back();
+        }
+    }
+    bool flood = false;
+    for (const Lines& stretch : stretches) {
+        const long plain = static_cast<long>(std::count(stretch.begin(), stretch.end(), kResetLine));
+        const long counted = static_cast<long>(stretch.size()) - plain;
+        if (flood) {
+            EXPECT_LE(stretch.size(), 1u) << ::testing::PrintToString(stretch);
+        } else {
+            EXPECT_LE(plain, 64 + 1 + 1) << ::testing::PrintToString(stretch);
+            EXPECT_LE(counted, 1);
+            if (counted == 1) {
+                EXPECT_NE(stretch.back(), kResetLine) << "the count comes last";
+            }
+        }
+        flood = flood ? !stretch.empty() : CountOf(stretch, kResetLine) > 64;
+    }
     EXPECT_EQ(CountResetMessages(dialog.parent), 1) << "never more than one queued";
     EXPECT_EQ(device->Violations(), std::vector<std::string>());
 }

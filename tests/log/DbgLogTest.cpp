@@ -487,55 +487,190 @@ TEST_F(DbgLogTest, DeferredLinesGoOutBeforeTheNextLineNeverInsideOne) {
                                       "deferred 2", "own: 2", "deferred 3"}));
 }
 
-// Short runs of one text are written line by line as before; a longer run is
-// one line with its count, and runs of different texts keep their order.
-TEST_F(DbgLogTest, LongRunsOfOneDeferredTextAreCounted) {
-  DbgLogOpen();
-  for (int i = 0; i < 4; ++i) DbgLogDefer("four");
-  for (int i = 0; i < 5; ++i) DbgLogDefer("five");
-  DbgLogDefer("four");
-  DbgLogWriteDeferred();
-  for (int i = 0; i < 200; ++i) DbgLogDefer("five");
-  DbgLogClose();
-  EXPECT_EQ(SplitLines(LogBody(Log())),
-            (std::vector<std::string>{"four", "four", "four", "four", "five (5 times)", "four",
-                                      "five (200 times)"}));
-}
+// When the log's looks at the record fall, relative to the recording: after
+// the listed lines (1-based), or all the time from another thread.
+struct Looks {
+  const char* name;
+  std::vector<long> after;   // a look after each of these lines
+  long every = 0;            // and, when not 0, after every so many lines
+  bool busy = false;         // another thread looks without pause meanwhile
+};
 
-// A run that keeps growing from one look to the next stays one line; the
-// first look that finds nothing new writes it.
-TEST_F(DbgLogTest, ARunGrowingAcrossLooksIsOneCountedLine) {
-  DbgLogOpen();
-  for (int look = 0; look < 3; ++look) {
-    for (int i = 0; i < 10; ++i) DbgLogDefer("again");
-    DbgLogWriteDeferred();
+const Looks kLooks[] = {
+    {"no look", {}},
+    {"after every line", {}, 1},
+    {"after the first line", {1}},
+    {"after lines 2 and 5", {2, 5}},
+    {"after lines 3, 64 and 65", {3, 64, 65}},
+    {"after every 7th line", {}, 7},
+    {"a thread looking without pause", {}, 0, true},
+};
+
+// Records `lines` with the looks given, then writes an own line.
+void RecordWithLooks(const std::vector<const char*>& lines, const Looks& looks, const char* ownLine) {
+  std::atomic<bool> recording{true};
+  std::thread looker;
+  if (looks.busy) {
+    looker = std::thread([&] {
+      while (recording.load()) DbgLogWriteDeferred();
+    });
   }
-  EXPECT_EQ(Log().find("again"), std::string::npos) << "still growing: held back";
-  DbgLogWriteDeferred();
-  EXPECT_NE(Log().find("again (30 times)"), std::string::npos);
-  DbgLogDefer("once");
-  DbgLogWriteDeferred();
-  DbgLogWriteDeferred();
-  EXPECT_NE(Log().find("once"), std::string::npos);
-  DbgLogClose();
-  EXPECT_EQ(SplitLines(LogBody(Log())), (std::vector<std::string>{"again (30 times)", "once"}));
+  for (std::size_t i = 1; i <= lines.size(); ++i) {
+    DbgLogDefer(lines[i - 1]);
+    const long n = static_cast<long>(i);
+    if (std::find(looks.after.begin(), looks.after.end(), n) != looks.after.end() ||
+        (looks.every != 0 && n % looks.every == 0))
+      DbgLogWriteDeferred();
+  }
+  recording.store(false);
+  if (looker.joinable()) looker.join();
+  DbgLog(ownLine);
 }
 
-// The record holds 256 lines; what finds it full is counted per text and
-// written after what it holds, so nothing is lost and the log stays short.
-TEST_F(DbgLogTest, AFullRecordCountsWhatItCouldNotKeep) {
+std::vector<const char*> Repeated(const char* text, long count) {
+  return std::vector<const char*>(static_cast<std::size_t>(count), text);
+}
+
+std::vector<std::string> Strings(const std::vector<const char*>& texts) {
+  return std::vector<std::string>(texts.begin(), texts.end());
+}
+
+const char kQuestion[] = "asioMessages: kAsioSelectorSupported";
+
+// A driver that asks its questions between two of the host's lines: each
+// question is a line of its own, between those two lines, however the looks
+// at the record fall among the questions. Up to 64 in a row are no flood.
+TEST_F(DbgLogTest, EveryDeferredLineIsItsOwnLineHoweverTheLooksFall) {
+  std::vector<const char*> mixed = Repeated(kQuestion, 6);
+  for (const char* text : {"asioMessages: kAsioEngineVersion", "asioMessages: kAsioSupportsTimeInfo", kQuestion,
+                           kQuestion, "asioMessages: kAsioSupportsTimeCode"})
+    mixed.push_back(text);
+  const std::vector<std::vector<const char*>> sequences = {
+      Repeated(kQuestion, 6), Repeated(kQuestion, 5), mixed, Repeated(kQuestion, 64)};
+  for (const std::vector<const char*>& sequence : sequences) {
+    for (const Looks& looks : kLooks) {
+      SCOPED_TRACE(std::to_string(sequence.size()) + " lines, " + looks.name);
+      DbgLogOpen();
+      DbgLogInt("outputBuffers to activate", 2);
+      RecordWithLooks(sequence, looks, "next line");
+      DbgLogClose();
+      std::vector<std::string> expected = {"outputBuffers to activate: 2"};
+      for (const std::string& line : Strings(sequence)) expected.push_back(line);
+      expected.push_back("next line");
+      EXPECT_EQ(SplitLines(LogBody(Log())), expected);
+    }
+  }
+}
+
+// The lines a run of `count` lines of one text becomes: 64 lines, then the
+// count of the rest ("<text>" alone for one).
+std::vector<std::string> FloodLines(const std::string& text, long count) {
+  std::vector<std::string> lines(static_cast<std::size_t>(std::min(count, 64L)), text);
+  if (count == 65) lines.push_back(text);
+  if (count > 65) lines.push_back(text + " (" + std::to_string(count - 64) + " times)");
+  return lines;
+}
+
+// From the 65th deferred line with no own line between, the lines are a
+// flood: counted, and the count written before the next own line. The same
+// lines whatever the looks, and the count is the true one.
+TEST_F(DbgLogTest, AFloodIsCountedFromItsSixtyFifthLine) {
+  for (long count : {63L, 64L, 65L, 66L, 300L, 100000L}) {
+    for (const Looks& looks : kLooks) {
+      if (count == 100000 && looks.every == 1) continue;   // a look per line: slow, and nothing new
+      SCOPED_TRACE(std::to_string(count) + " lines, " + looks.name);
+      DbgLogOpen();
+      DbgLog("before");
+      RecordWithLooks(Repeated("flood", count), looks, "after");
+      DbgLogClose();
+      std::vector<std::string> expected = {"before"};
+      for (const std::string& line : FloodLines("flood", count)) expected.push_back(line);
+      expected.push_back("after");
+      EXPECT_EQ(SplitLines(LogBody(Log())), expected);
+    }
+  }
+}
+
+// A flood of several texts in turn: the first 64 lines in their order, then
+// one count per text, in the order the texts came in the flood.
+TEST_F(DbgLogTest, AnAlternatingFloodIsCountedPerText) {
+  struct Case {
+    std::vector<const char*> cycle;
+    long rounds;
+    std::vector<std::string> counts;
+  };
+  const Case cases[] = {
+      {{"ping", "pong"}, 1000, {"ping (968 times)", "pong (968 times)"}},
+      {{"pong", "ping"}, 50000, {"pong (49968 times)", "ping (49968 times)"}},
+      {{"a", "b", "c"}, 23, {"b (2 times)", "c (2 times)", "a"}},   // 69 lines: the 65th is b
+      {{"a", "b", "c"}, 1000, {"b (979 times)", "c (979 times)", "a (978 times)"}},
+  };
+  for (const Case& c : cases) {
+    for (const Looks& looks : kLooks) {
+      if (c.rounds * c.cycle.size() > 10000 && looks.every == 1) continue;
+      SCOPED_TRACE(std::to_string(c.rounds) + " rounds of " + c.cycle[0] + ", " + looks.name);
+      std::vector<const char*> lines;
+      for (long r = 0; r < c.rounds; ++r) lines.insert(lines.end(), c.cycle.begin(), c.cycle.end());
+      DbgLogOpen();
+      RecordWithLooks(lines, looks, "own");
+      DbgLogClose();
+      std::vector<std::string> expected = Strings(std::vector<const char*>(lines.begin(), lines.begin() + 64));
+      expected.insert(expected.end(), c.counts.begin(), c.counts.end());
+      expected.push_back("own");
+      EXPECT_EQ(SplitLines(LogBody(Log())), expected);
+    }
+  }
+}
+
+// A flood goes on across own lines (its counts stand before each of them)
+// until an own line comes with no deferred line since the one before; the
+// next lines are then written one by one again.
+TEST_F(DbgLogTest, AFloodEndsAtAnOwnLineWithNoDeferredLineBeforeIt) {
+  for (const Looks& looks : kLooks) {
+    SCOPED_TRACE(looks.name);
+    DbgLogOpen();
+    RecordWithLooks(Repeated("flood", 100), looks, "own 1");
+    RecordWithLooks(Repeated("flood", 10), looks, "own 2");
+    RecordWithLooks(Repeated("flood", 1), looks, "own 3");
+    DbgLog("own 4");
+    RecordWithLooks(Repeated("flood", 6), looks, "own 5");
+    RecordWithLooks(Repeated("flood", 70), looks, "own 6");
+    DbgLog("own 7");
+    DbgLogDefer("flood");
+    DbgLogClose();
+    std::vector<std::string> expected = FloodLines("flood", 100);
+    for (const char* line : {"own 1", "flood (10 times)", "own 2", "flood", "own 3", "own 4"})
+      expected.push_back(line);
+    for (int i = 0; i < 6; ++i) expected.push_back("flood");
+    expected.push_back("own 5");
+    for (const std::string& line : FloodLines("flood", 70)) expected.push_back(line);
+    for (const char* line : {"own 6", "own 7", "flood"}) expected.push_back(line);
+    EXPECT_EQ(SplitLines(LogBody(Log())), expected);
+  }
+}
+
+// The record holds 256 lines; a burst far beyond that, with nobody taking
+// lines out, is still reported line for line as the rule says, with the
+// true counts, before the next own line, and at the close.
+TEST_F(DbgLogTest, ABurstBeyondTheRecordIsReportedTruthfully) {
   DbgLogOpen();
   for (int i = 0; i < 100; ++i) DbgLogDefer("first");
-  for (int i = 0; i < 100000; ++i) DbgLogDefer("flood");
+  for (int i = 0; i < 100000; ++i) DbgLogDefer("burst");
   DbgLogDefer("last");
-  DbgLogWriteDeferred();
+  DbgLog("own");
+  for (int i = 0; i < 300; ++i) DbgLogDefer("first");
+  for (int i = 0; i < 300; ++i) DbgLogDefer("burst");
   DbgLogClose();
-  EXPECT_EQ(SplitLines(LogBody(Log())),
-            (std::vector<std::string>{"first (100 times)", "flood (100000 times)", "last"}));
+  std::vector<std::string> expected = FloodLines("first", 100);
+  for (const char* line : {"burst (100000 times)", "last", "own", "first (300 times)", "burst (300 times)"})
+    expected.push_back(line);
+  EXPECT_EQ(SplitLines(LogBody(Log())), expected);
 }
 
-// Many threads record at once while another writes the record out: every
-// line is accounted for, each thread's texts in runs that add up exactly.
+// Many threads record at once while another looks at the record and writes
+// own lines now and then: every line is accounted for, each thread's texts
+// in runs that add up exactly, and no stretch between own lines grows
+// beyond the flood's 64 lines and its counts.
 TEST_F(DbgLogTest, ConcurrentDeferrersLoseNoLine) {
   constexpr int kThreads = 8;
   constexpr int kPerThread = 50000;
@@ -550,16 +685,27 @@ TEST_F(DbgLogTest, ConcurrentDeferrersLoseNoLine) {
     });
   }
   std::thread writer([&] {
-    while (running.load() > 0) DbgLogWriteDeferred();
+    for (int look = 1; running.load() > 0; ++look) {
+      DbgLogWriteDeferred();
+      if (look % 20 == 0) DbgLog("own");
+    }
   });
   for (std::thread& thread : threads) thread.join();
   writer.join();
   DbgLogClose();
+  const std::vector<std::string> lines = SplitLines(LogBody(Log()));
   std::map<std::string, long long> total;
-  for (const auto& run : Runs(SplitLines(LogBody(Log())))) total[run.first] += run.second;
+  for (const auto& run : Runs(lines)) total[run.first] += run.second;
+  total.erase("own");
   std::map<std::string, long long> expected;
   for (const char* text : texts) expected[text] = kPerThread;
   EXPECT_EQ(total, expected);
+  std::size_t stretch = 0;
+  for (const std::string& line : lines) {
+    stretch = line == "own" ? 0 : stretch + 1;
+    ASSERT_LE(stretch, 64u + kThreads + kThreads) << "64 lines, one per thread recording as the own line "
+                                                     "came, and one count per text";
+  }
 }
 
 }  // namespace
