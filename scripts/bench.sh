@@ -13,11 +13,10 @@
 #    under Wine);
 #  - sox: the user plus system time of the sox process as its parent sees it
 #    in getrusage(RUSAGE_CHILDREN) before and after the run, to the
-#    microsecond; once for a long run (PARVEX_BENCH_SOX_SECONDS, default 10,
-#    seconds of signal at 768000 Hz: 7680000 samples, and as many samples at
-#    48000 Hz) and once for a very short one (7680 samples: 0.01 s at
-#    768000 Hz). The difference over the difference of the lengths is sox's
-#    cost per sample, net of its start-up and of its end.
+#    microsecond; once for a run of several seconds (PARVEX_BENCH_SOX_SECONDS
+#    of signal, default 10) and once for a very short one (0.01 s). The
+#    difference over the difference of the lengths is sox's cost per sample,
+#    net of its start-up and of its end.
 # The table gives, for each signal and format, the median of the rounds of
 # each side, the spread of the rounds (largest minus smallest, as a
 # percentage of the median), and Parvex's cost as a fraction of sox's. A
@@ -38,8 +37,7 @@ export PARVEX_BUILD="${PARVEX_BUILD:-$root/build}"
 bench="$PARVEX_BUILD/tests/bench"
 core="${PARVEX_BENCH_CORE:-$(($(nproc) - 1))}"
 rounds="${PARVEX_BENCH_ROUNDS:-9}"
-sox_long=$((768000 * ${PARVEX_BENCH_SOX_SECONDS:-10}))
-sox_short=7680
+sox_seconds=${PARVEX_BENCH_SOX_SECONDS:-10}
 what="${1:-all}"
 
 for exe in generators_bench engine_bench; do
@@ -84,7 +82,7 @@ cpu_seconds() {
 }
 
 # CPU seconds of one sox run, on the pinned core: <rate> <bits> <samples> <signal>.
-sox_seconds() {
+sox_cpu() {
   # shellcheck disable=SC2046  # the synth arguments are meant to split
   cpu_seconds taskset -c "$core" sox -V1 -D -r "$1" -c 1 -n -b "$2" -e signed-integer \
     -t raw /dev/null synth "$3s" $(sox_synth "$4")
@@ -104,9 +102,10 @@ run_generators() {
         local sox=-
         if [ $have_sox = 1 ]; then
           local full tiny
-          full=$(sox_seconds "$rate" "$bits" "$sox_long" "$signal")
-          tiny=$(sox_seconds "$rate" "$bits" "$sox_short" "$signal")
-          sox=$(awk -v full="$full" -v tiny="$tiny" -v n="$((sox_long - sox_short))" \
+          local long=$((rate * sox_seconds)) short=$((rate / 100))
+          full=$(sox_cpu "$rate" "$bits" "$long" "$signal")
+          tiny=$(sox_cpu "$rate" "$bits" "$short" "$signal")
+          sox=$(awk -v full="$full" -v tiny="$tiny" -v n="$((long - short))" \
             'BEGIN { printf "%.3f", (full - tiny) * 1e9 / n }')
         fi
         echo "$signal $rate $bits $ns $sox"
@@ -115,7 +114,7 @@ run_generators() {
   rm -f "$results.round"
   echo "ns per sample of CPU time, median of $rounds interleaved rounds on core $core"
   echo "(Parvex: $clock of 2^21 samples in 512-frame buffers; sox: rusage of"
-  echo " $sox_long samples net of $sox_short; spread: largest - smallest round, % of median)"
+  echo " $sox_seconds s of signal net of 0.01 s; spread: largest - smallest round, % of median)"
   [ $have_sox = 1 ] || echo "(sox is not installed: Parvex only)"
   printf '  %-13s %-17s %8s %7s %8s %7s %10s\n' signal format Parvex spread sox spread Parvex/sox
   awk '
