@@ -13,10 +13,13 @@
 #    under Wine);
 #  - sox: the user plus system time of the sox process as its parent sees it
 #    in getrusage(RUSAGE_CHILDREN) before and after the run, to the
-#    microsecond; once for a run of several seconds (PARVEX_BENCH_SOX_SECONDS
-#    of signal, default 10) and once for a very short one (0.01 s). The
-#    difference over the difference of the lengths is sox's cost per sample,
-#    net of its start-up and of its end.
+#    microsecond; once for a long run (PARVEX_BENCH_SOX_SECONDS seconds of
+#    signal at 768000 Hz, default 10: 7680000 samples, and as many samples,
+#    160 s, at 48000 Hz) and once for a very short one (7680 samples: 0.01 s
+#    at 768000 Hz). The difference over the difference of the lengths is
+#    sox's cost per sample, net of its start-up and of its end. The same
+#    number of samples at either rate: 10 s at 48000 Hz cost sox only some
+#    20 ms, too little against the noise of its start-up on a busy machine.
 # The table gives, for each signal and format, the median of the rounds of
 # each side, the spread of the rounds (largest minus smallest, as a
 # percentage of the median), and Parvex's cost as a fraction of sox's. A
@@ -37,7 +40,8 @@ export PARVEX_BUILD="${PARVEX_BUILD:-$root/build}"
 bench="$PARVEX_BUILD/tests/bench"
 core="${PARVEX_BENCH_CORE:-$(($(nproc) - 1))}"
 rounds="${PARVEX_BENCH_ROUNDS:-9}"
-sox_seconds=${PARVEX_BENCH_SOX_SECONDS:-10}
+sox_long=$((768000 * ${PARVEX_BENCH_SOX_SECONDS:-10}))
+sox_short=7680
 what="${1:-all}"
 
 for exe in generators_bench engine_bench; do
@@ -102,10 +106,9 @@ run_generators() {
         local sox=-
         if [ $have_sox = 1 ]; then
           local full tiny
-          local long=$((rate * sox_seconds)) short=$((rate / 100))
-          full=$(sox_cpu "$rate" "$bits" "$long" "$signal")
-          tiny=$(sox_cpu "$rate" "$bits" "$short" "$signal")
-          sox=$(awk -v full="$full" -v tiny="$tiny" -v n="$((long - short))" \
+          full=$(sox_cpu "$rate" "$bits" "$sox_long" "$signal")
+          tiny=$(sox_cpu "$rate" "$bits" "$sox_short" "$signal")
+          sox=$(awk -v full="$full" -v tiny="$tiny" -v n="$((sox_long - sox_short))" \
             'BEGIN { printf "%.3f", (full - tiny) * 1e9 / n }')
         fi
         echo "$signal $rate $bits $ns $sox"
@@ -114,7 +117,7 @@ run_generators() {
   rm -f "$results.round"
   echo "ns per sample of CPU time, median of $rounds interleaved rounds on core $core"
   echo "(Parvex: $clock of 2^21 samples in 512-frame buffers; sox: rusage of"
-  echo " $sox_seconds s of signal net of 0.01 s; spread: largest - smallest round, % of median)"
+  echo " $sox_long samples net of $sox_short; spread: largest - smallest round, % of median)"
   [ $have_sox = 1 ] || echo "(sox is not installed: Parvex only)"
   printf '  %-13s %-17s %8s %7s %8s %7s %10s\n' signal format Parvex spread sox spread Parvex/sox
   awk '
@@ -142,7 +145,7 @@ run_generators() {
         split(order[i], part, " ")
         p = median(parvex[order[i]])
         format = part[2] " Hz " part[3] "-bit"
-        if (sox[order[i]] ~ /-/) {
+        if (sox[order[i]] ~ / -( |$)/) {
           printf "  %-13s %-17s %8.2f %7s %8s %7s %10s\n", part[1], format, p,
             spread(parvex[order[i]]), "-", "-", "-"
         } else {
