@@ -23,6 +23,7 @@
 
 #include "DbgLog.h"
 #include "ExactMath.h"
+#include "ScaledSamples.h"
 
 namespace {
 
@@ -85,22 +86,44 @@ void SineGenerator::ResetState() {
 
 // ---- One sample ------------------------------------------------------------
 
-// Advances the phase count times, phase = phaseInc + phase, one sample after
-// the other as always, and hands each sample's index and correctly rounded
-// sine to emit. Only the sines are evaluated a block at a time; a sine does
-// not depend on how it is grouped.
-template <typename Emit> void SineGenerator::ForEachSine(unsigned count, Emit emit) {
-    double sines[kSineBlock];
-    for (unsigned done = 0; done < count;) {
-        const unsigned n = std::min(count - done, kSineBlock);
-        for (unsigned i = 0; i < n; ++i) {
-            phase = phaseInc + phase;
-            sines[i] = phase;
-        }
-        exactmath::SinBlock(sines, sines, n);
-        for (unsigned i = 0; i < n; ++i) emit(done + i, sines[i]);
-        done += n;
+// The phases of the next n samples, phase = phaseInc + phase one sample
+// after the other as always. On locals: a store into phases could be a
+// store into the generator's own doubles as far as the compiler knows.
+void SineGenerator::AdvancePhases(double* phases, unsigned n) {
+    double p = phase;
+    const double increment = phaseInc;
+    for (unsigned i = 0; i < n; ++i) {
+        p = increment + p;
+        phases[i] = p;
     }
+    phase = p;
+}
+
+// Advances the phase count times and hands the correctly rounded sines to
+// emit(offset, sines, n), a block of n samples starting at sample offset.
+// Only the sines are evaluated a block at a time; a sine does not depend on
+// how it is grouped. The phases of the next block come before the sines of
+// this one: their chain of additions (each waits for the one before) then
+// runs while the processor works through the sines.
+template <typename Emit> void SineGenerator::ForEachSine(unsigned count, Emit emit) {
+    double blocks[2][kSineBlock];
+    unsigned n = std::min(count, kSineBlock);
+    AdvancePhases(blocks[0], n);
+    for (unsigned done = 0, b = 0; n != 0; b ^= 1) {
+        const unsigned next = std::min(count - done - n, kSineBlock);
+        AdvancePhases(blocks[b ^ 1], next);
+        exactmath::SinBlock(blocks[b], blocks[b], n);
+        emit(done, blocks[b], n);
+        done += n;
+        n = next;
+    }
+}
+
+// ForEachSine with emit(index, sine) for each sample.
+template <typename Emit> void SineGenerator::ForEachSineSample(unsigned count, Emit emit) {
+    ForEachSine(count, [&](unsigned offset, const double* sines, unsigned n) {
+        for (unsigned i = 0; i < n; ++i) emit(offset + i, sines[i]);
+    });
 }
 
 double SineGenerator::Attacked(double sine) {
@@ -137,15 +160,13 @@ int32_t SineGenerator::CorrectSample(int32_t sample) {
 // ---- Plain writers ---------------------------------------------------------
 
 template <typename T> void SineGenerator::SustainPlain(T* buffer, unsigned count) {
-    ForEachSine(count, [&](unsigned i, double sine) {
-        const T s = static_cast<T>(Truncate(sine * amplitude));
-        sampleSum += s;
-        if (buffer) buffer[i] = s;
+    ForEachSine(count, [&](unsigned offset, const double* sines, unsigned n) {
+        sampleSum += scaledsamples::StoreAndSum(sines, n, amplitude, buffer ? buffer + offset : nullptr);
     });
 }
 
 template <typename T> void SineGenerator::AttackPlain(T* buffer, unsigned count) {
-    ForEachSine(count, [&](unsigned i, double sine) {
+    ForEachSineSample(count, [&](unsigned i, double sine) {
         const T s = static_cast<T>(Truncate(Attacked(sine)));
         sampleSum += s;
         if (buffer) buffer[i] = s;
@@ -154,7 +175,7 @@ template <typename T> void SineGenerator::AttackPlain(T* buffer, unsigned count)
 }
 
 template <typename T> void SineGenerator::DecayPlain(T* buffer, unsigned count) {
-    ForEachSine(count, [&](unsigned i, double sine) {
+    ForEachSineSample(count, [&](unsigned i, double sine) {
         const T s = static_cast<T>(Truncate(Decayed(sine)));
         sampleSum += s;
         if (buffer) buffer[i] = s;
@@ -172,20 +193,20 @@ void SineGenerator::DecayPlain32(int32_t* b, unsigned n) { DecayPlain(b, n); }
 // ---- Writers with the per-sample correction ---------------------------------
 
 template <typename T> void SineGenerator::SustainDC(T* buffer, unsigned count) {
-    ForEachSine(count, [&](unsigned i, double sine) {
+    ForEachSineSample(count, [&](unsigned i, double sine) {
         buffer[i] = static_cast<T>(CorrectSample(Truncate(sine * amplitude)));
     });
 }
 
 template <typename T> void SineGenerator::AttackDC(T* buffer, unsigned count) {
-    ForEachSine(count, [&](unsigned i, double sine) {
+    ForEachSineSample(count, [&](unsigned i, double sine) {
         buffer[i] = static_cast<T>(CorrectSample(Truncate(Attacked(sine))));
     });
     attackCount += count;
 }
 
 template <typename T> void SineGenerator::DecayDC(T* buffer, unsigned count) {
-    ForEachSine(count, [&](unsigned i, double sine) {
+    ForEachSineSample(count, [&](unsigned i, double sine) {
         buffer[i] = static_cast<T>(CorrectSample(Truncate(Decayed(sine))));
     });
     decayCount += count;

@@ -160,7 +160,10 @@ private:
     template <typename T> void DryRunDecay();
     template <typename T> bool DryRunToCrossing(unsigned sustainSamples);
 
+    void AdvancePhases(double* phases, unsigned n);
+    void SweepPhases(double* phases, unsigned n);
     template <typename Emit> void ForEachSine(unsigned count, Emit emit);
+    template <typename Emit> void ForEachSineSample(unsigned count, Emit emit);
     double Attacked(double sine);
     double Decayed(double sine);
     int32_t ApplyCorrection(int32_t sample, double whole);

@@ -10,7 +10,10 @@
 #include <cstring>
 #include <new>
 
+#include <emmintrin.h>
+
 #include "ExactMath.h"
+#include "ScaledSamples.h"
 #include "SineGenerator.h"
 
 namespace {
@@ -86,6 +89,84 @@ void SineGenerator::MakeFadeTable(double* table, unsigned count) {
     table[count - 1] = 0.0;
 }
 
+namespace {
+
+// The phase steps of logarithmic samples: each 2^x of steps[i] becomes
+// PhaseIncrement(sampleRate, 2^x * lowFreq), two at a time. The same bits as
+// one at a time: IEEE products and quotients are correctly rounded in either
+// width, and two quotients per instruction halve the cost of the divisions
+// that dominate a logarithmic sample's own work.
+void LogSweepSteps(double* steps, unsigned n, double sampleRate, double lowFreq) {
+    const __m128d twoPi = _mm_set1_pd(kTwoPi);
+    const __m128d rate = _mm_set1_pd(sampleRate);
+    const __m128d low = _mm_set1_pd(lowFreq);
+    unsigned i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128d f = _mm_mul_pd(_mm_loadu_pd(steps + i), low);
+        _mm_storeu_pd(steps + i, _mm_div_pd(twoPi, _mm_div_pd(rate, f)));
+    }
+    if (i < n) steps[i] = SineGenerator::PhaseIncrement(sampleRate, steps[i] * lowFreq);
+}
+
+}  // namespace
+
+// The phases of the next n samples of the sweep (n <= kSweepBlock), and the
+// phase step and the logarithmic index after each. The kind is read once
+// per sample, in order. On locals: a store into phases could be a store
+// into the generator's own doubles as far as the compiler knows.
+void SineGenerator::SweepPhases(double* phases, unsigned n) {
+    double p = phase;
+    double increment = phaseInc;
+    const double incrementStep = sweepIncStep;
+    unsigned i = 0;
+    // Linear samples, until the first logarithmic one: both recurrences at once.
+    for (; i < n; ++i) {
+        if (bLogSweep.load(std::memory_order_relaxed) != 0) break;
+        phases[i] = p;
+        p += increment;
+        increment -= incrementStep;
+    }
+    if (i < n) {
+        // From the logarithmic sample i on: the kinds (sample i's was read
+        // above), the logarithmic index, and 2^(index * octavesPerSample)
+        // for each logarithmic sample, whose phase step follows from it;
+        // then the recurrences.
+        bool logarithmic[kSweepBlock];
+        double steps[kSweepBlock];
+        int index = logSweepIndex;
+        const int samples = sweepSamples;
+        const bool up = bSweepUp;
+        const double octavesStep = octavesPerSample;
+        for (unsigned j = i; j < n; ++j) {
+            const bool isLogarithmic = j == i || bLogSweep.load(std::memory_order_relaxed) != 0;
+            logarithmic[j] = isLogarithmic;
+            steps[j] = 0.0;
+            if (!isLogarithmic) continue;
+            if (up) {
+                if (index < samples) ++index;
+            } else {
+                if (index > 0) --index;
+            }
+            steps[j] = index * octavesStep;
+        }
+        logSweepIndex = index;
+        exactmath::Exp2Block(steps + i, steps + i, n - i);
+        LogSweepSteps(steps + i, n - i, sampleRate, sweepLowFreq);
+        for (unsigned j = i; j < n; ++j) {
+            phases[j] = p;
+            if (!logarithmic[j]) {
+                p += increment;
+                increment -= incrementStep;
+            } else {
+                increment = steps[j];
+                p += increment;
+            }
+        }
+    }
+    phase = p;
+    phaseInc = increment;
+}
+
 template <typename T> void SineGenerator::FillSweep(T* buffer, T* copyTarget) {
     const unsigned F = framesPerBuffer;
 
@@ -100,13 +181,10 @@ template <typename T> void SineGenerator::FillSweep(T* buffer, T* copyTarget) {
 
     unsigned left = sweepBuffersLeft.load(std::memory_order_acquire);
     const bool fadeOut = (left == 1);
-    // Each block first runs the sample-by-sample recurrences (the phase of
-    // every sample, and the index and the phase step after it), then
-    // evaluates the block's sines at once.
-    double phases[kSweepBlock];
     if (fadeOut) {
         // The frequency holds; the last factor (0) is not needed, the last
         // sample is 0 by definition.
+        double phases[kSweepBlock];
         for (unsigned done = 0; done + 1 < F;) {
             const unsigned n = std::min(F - 1 - done, kSweepBlock);
             for (unsigned i = 0; i < n; ++i) {
@@ -122,43 +200,21 @@ template <typename T> void SineGenerator::FillSweep(T* buffer, T* copyTarget) {
         }
         buffer[F - 1] = 0;
     } else {
-        double powers[kSweepBlock];
-        bool logarithmic[kSweepBlock];
-        for (unsigned done = 0; done < F;) {
-            const unsigned n = std::min(F - done, kSweepBlock);
-            // The kind is read once per sample; the logarithmic index moves
-            // only for logarithmic samples, and its powers of two are
-            // evaluated together.
-            bool anyLogarithmic = false;
-            for (unsigned i = 0; i < n; ++i) {
-                logarithmic[i] = bLogSweep.load(std::memory_order_relaxed) != 0;
-                powers[i] = 0.0;
-                if (!logarithmic[i]) continue;
-                anyLogarithmic = true;
-                if (bSweepUp) {
-                    if (logSweepIndex < sweepSamples) ++logSweepIndex;
-                } else {
-                    if (logSweepIndex > 0) --logSweepIndex;
-                }
-                powers[i] = logSweepIndex * octavesPerSample;
-            }
-            if (anyLogarithmic) exactmath::Exp2Block(powers, powers, n);
-            for (unsigned i = 0; i < n; ++i) {
-                phases[i] = phase;
-                if (!logarithmic[i]) {
-                    phase += phaseInc;
-                    phaseInc -= sweepIncStep;
-                } else {
-                    const double f = powers[i] * sweepLowFreq;
-                    phaseInc = PhaseIncrement(sampleRate, f);
-                    phase += phaseInc;
-                }
-            }
-            exactmath::SinBlock(phases, phases, n);
-            for (unsigned i = 0; i < n; ++i) {
-                buffer[done + i] = static_cast<T>(static_cast<int32_t>(phases[i] * amplitude));
-            }
+        // Block by block: the phases (the recurrences of every sample, and
+        // the powers of two of the logarithmic ones), then their sines at
+        // once. The next block's phases come before this block's sines, so
+        // that their chain of additions runs while the processor works
+        // through the sines.
+        double blocks[2][kSweepBlock];
+        unsigned n = std::min(F, kSweepBlock);
+        SweepPhases(blocks[0], n);
+        for (unsigned done = 0, b = 0; n != 0; b ^= 1) {
+            const unsigned next = std::min(F - done - n, kSweepBlock);
+            SweepPhases(blocks[b ^ 1], next);
+            exactmath::SinBlock(blocks[b], blocks[b], n);
+            scaledsamples::Store(blocks[b], n, amplitude, buffer + done);
             done += n;
+            n = next;
         }
     }
     if (phase >= kTwoPi) phase = std::fmod(phase, kTwoPi);
