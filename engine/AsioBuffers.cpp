@@ -1,12 +1,8 @@
 // The host object: driver facts, output pairs, the buffer set and the start
 // of the stream.
 //
-// Contract with the buffer switches (AsioCallbacks.cpp): their gate opens
-// only after the whole buffer set exists (both record arrays, both pair-flag
-// arrays, the scratch for the 24-bit types and all three generators), just
-// before the driver's start, and ReleaseBuffers closes it and waits for a
-// switch still at work before it frees any of them. The switches rely on this
-// and test nothing.
+// The buffer switches rely on this object to keep the host's side of their
+// gate (BufferSwitchGate.h) around the buffer set it builds and frees.
 //
 // The driver's answers are checked here, where they come in, against what
 // any real device can answer: the output channel count (constructor), the
@@ -27,6 +23,7 @@
 
 #include "AsioEngine.h"
 #include "AsioNames.h"
+#include "BufferSwitchGate.h"
 #include "DbgLog.h"
 #include "PinkNoiseGenerator.h"
 #include "SineGenerator.h"
