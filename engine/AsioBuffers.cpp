@@ -66,6 +66,19 @@ ASIOCallbacks* LastingCallbacks(const ASIOCallbacks& current) {
     return &records[3];  // the constructor only ever chooses one of the four
 }
 
+// Takes the driver's buffer sizes into the record and logs them after
+// `heading`.
+void RecordBufferSize(AsioDriverState& info, const char* heading, long minSize, long maxSize,
+                      long preferredSize, long granularity) {
+    info.minSize = minSize;
+    info.maxSize = maxSize;
+    info.preferredSize = preferredSize;
+    info.granularity = granularity;
+    DbgLog(heading);
+    DbgLogIntPair("preferredSize", "granularity", info.preferredSize, info.granularity);
+    DbgLogIntPair("minSize", "maxSize", info.minSize, info.maxSize);
+}
+
 }  // namespace
 
 void (*BufferSwitchFor(int type))(long, ASIOBool) {
@@ -165,13 +178,7 @@ ASIOBuffers::ASIOBuffers(IASIO* driver, HWND sysRefIn, HWND outputList)
 
     long minSize = 0, maxSize = 0, preferredSize = 0, granularity = 0;
     driver->getBufferSize(&minSize, &maxSize, &preferredSize, &granularity);
-    info.minSize = minSize;
-    info.maxSize = maxSize;
-    info.preferredSize = preferredSize;
-    info.granularity = granularity;
-    DbgLog("Buffer size...");
-    DbgLogIntPair("preferredSize", "granularity", info.preferredSize, info.granularity);
-    DbgLogIntPair("minSize", "maxSize", info.minSize, info.maxSize);
+    RecordBufferSize(info, "Buffer size...", minSize, maxSize, preferredSize, granularity);
 
     double rate = 0.0;
     driver->getSampleRate(&rate);
@@ -276,13 +283,8 @@ bool ASIOBuffers::CreatePrimaryBuffer(IASIO* newDriver) {
         return false;
     }
     if (preferredSize != info.preferredSize) {
-        info.minSize = minSize;
-        info.maxSize = maxSize;
-        info.preferredSize = preferredSize;
-        info.granularity = granularity;
-        DbgLog("New buffer size at this sample rate!");
-        DbgLogIntPair("preferredSize", "granularity", info.preferredSize, info.granularity);
-        DbgLogIntPair("minSize", "maxSize", info.minSize, info.maxSize);
+        RecordBufferSize(info, "New buffer size at this sample rate!", minSize, maxSize,
+                         preferredSize, granularity);
     }
     if (info.preferredSize < 1 || info.preferredSize > kMaxBufferFrames) {
         DbgLogInt("Device refused - buffer size out of range", info.preferredSize);
