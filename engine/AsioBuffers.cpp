@@ -1,12 +1,8 @@
 // The host object: driver facts, output pairs, the buffer set and the start
 // of the stream.
 //
-// Contract with the buffer switches (AsioCallbacks.cpp): their gate opens
-// only after the whole buffer set exists (both record arrays, both pair-flag
-// arrays, the scratch for the 24-bit types and all three generators), just
-// before the driver's start, and ReleaseBuffers closes it and waits for a
-// switch still at work before it frees any of them. The switches rely on this
-// and test nothing.
+// The buffer switches rely on this object to keep the host's side of their
+// gate (BufferSwitchGate.h) around the buffer set it builds and frees.
 //
 // The driver's answers are checked here, where they come in, against what
 // any real device can answer: the output channel count (constructor), the
@@ -27,6 +23,7 @@
 
 #include "AsioEngine.h"
 #include "AsioNames.h"
+#include "BufferSwitchGate.h"
 #include "DbgLog.h"
 #include "PinkNoiseGenerator.h"
 #include "SineGenerator.h"
@@ -67,6 +64,19 @@ ASIOCallbacks* LastingCallbacks(const ASIOCallbacks& current) {
         if (record.bufferSwitch == current.bufferSwitch) return &record;
     }
     return &records[3];  // the constructor only ever chooses one of the four
+}
+
+// Takes the driver's buffer sizes into the record and logs them after
+// `heading`.
+void RecordBufferSize(AsioDriverState& info, const char* heading, long minSize, long maxSize,
+                      long preferredSize, long granularity) {
+    info.minSize = minSize;
+    info.maxSize = maxSize;
+    info.preferredSize = preferredSize;
+    info.granularity = granularity;
+    DbgLog(heading);
+    DbgLogIntPair("preferredSize", "granularity", info.preferredSize, info.granularity);
+    DbgLogIntPair("minSize", "maxSize", info.minSize, info.maxSize);
 }
 
 }  // namespace
@@ -168,13 +178,7 @@ ASIOBuffers::ASIOBuffers(IASIO* driver, HWND sysRefIn, HWND outputList)
 
     long minSize = 0, maxSize = 0, preferredSize = 0, granularity = 0;
     driver->getBufferSize(&minSize, &maxSize, &preferredSize, &granularity);
-    info.minSize = minSize;
-    info.maxSize = maxSize;
-    info.preferredSize = preferredSize;
-    info.granularity = granularity;
-    DbgLog("Buffer size...");
-    DbgLogIntPair("preferredSize", "granularity", info.preferredSize, info.granularity);
-    DbgLogIntPair("minSize", "maxSize", info.minSize, info.maxSize);
+    RecordBufferSize(info, "Buffer size...", minSize, maxSize, preferredSize, granularity);
 
     double rate = 0.0;
     driver->getSampleRate(&rate);
@@ -279,13 +283,8 @@ bool ASIOBuffers::CreatePrimaryBuffer(IASIO* newDriver) {
         return false;
     }
     if (preferredSize != info.preferredSize) {
-        info.minSize = minSize;
-        info.maxSize = maxSize;
-        info.preferredSize = preferredSize;
-        info.granularity = granularity;
-        DbgLog("New buffer size at this sample rate!");
-        DbgLogIntPair("preferredSize", "granularity", info.preferredSize, info.granularity);
-        DbgLogIntPair("minSize", "maxSize", info.minSize, info.maxSize);
+        RecordBufferSize(info, "New buffer size at this sample rate!", minSize, maxSize,
+                         preferredSize, granularity);
     }
     if (info.preferredSize < 1 || info.preferredSize > kMaxBufferFrames) {
         DbgLogInt("Device refused - buffer size out of range", info.preferredSize);

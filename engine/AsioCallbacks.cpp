@@ -8,56 +8,21 @@
 // driver's start (the buffer set of the host object, see AsioBuffers.cpp) and
 // reads what the user-interface thread changes meanwhile (the selected pair,
 // its flags, the channel mode, the generators' run flags) through atomics.
-// Drivers do not always keep their side: some call a switch before start,
-// after stop, from several threads at once, or with a half index other than
-// 0 or 1. Every switch therefore passes one gate first (SwitchTurn): it works
-// only for half 0 or 1, while the host has the stream running and no other
-// switch is at work, else it writes nothing, counts nothing and returns.
-// Behind the gate the buffer set is complete and the index picks one of the
-// two halves, so nothing here tests either. Only usable pairs (both channels
-// active outputs of the output sample type, checked when the buffers were
-// made) are written, so every clear, fill and conversion stays inside its
-// channel's half.
+// Every switch first takes its turn at the gate (BufferSwitchGate.h); behind
+// it the buffer set is complete and the index picks one of the two halves,
+// so nothing here tests either. Only usable pairs (both channels active
+// outputs of the output sample type, checked when the buffers were made) are
+// written, so every clear, fill and conversion stays inside its channel's
+// half.
 #include <cstring>
 
 #include "AsioEngine.h"
+#include "BufferSwitchGate.h"
 #include "PinkNoiseGenerator.h"
 #include "SineGenerator.h"
 #include "WhiteNoiseGenerator.h"
 
 namespace {
-
-// The gate. A half index other than 0 or 1 would address a pointer beside
-// the two of a channel's buffer record: such a switch is refused before it
-// takes a turn. streamRunning: the host has started the stream and not yet
-// begun to stop it. switchAtWork: a switch holds its turn. A switch takes its
-// turn with one exchange, then looks at streamRunning; the host clears
-// streamRunning, then (after stop) waits for switchAtWork to clear. Both
-// sides use sequentially consistent operations, so either the host sees the
-// switch at work and waits for it, or the switch sees the stream stopped and
-// leaves at once.
-std::atomic<bool> streamRunning{false};
-std::atomic<bool> switchAtWork{false};
-
-class SwitchTurn {
-public:
-    explicit SwitchTurn(long index)
-        : mine_((index == 0 || index == 1) && !switchAtWork.exchange(true)) {
-        if (mine_ && !streamRunning.load()) {
-            switchAtWork.store(false);
-            mine_ = false;
-        }
-    }
-    ~SwitchTurn() {
-        if (mine_) switchAtWork.store(false);
-    }
-    SwitchTurn(const SwitchTurn&) = delete;
-    SwitchTurn& operator=(const SwitchTurn&) = delete;
-    bool Granted() const { return mine_; }
-
-private:
-    bool mine_;
-};
 
 // Where a switch takes its samples from, in the order in which it asks.
 enum class Source { kTone, kSweep, kPink, kWhite, kSilence };
@@ -162,20 +127,6 @@ void IntegerSwitch(long index) {
 }
 
 }  // namespace
-
-void AllowBufferSwitches() {
-    streamRunning.store(true);
-}
-
-void RefuseBufferSwitches() {
-    streamRunning.store(false);
-}
-
-void WaitForBufferSwitch() {
-    // On the host's thread only: a switch that took its turn before the gate
-    // closed finishes its half (a fraction of a millisecond of work).
-    while (switchAtWork.load()) Sleep(1);
-}
 
 void Int32ToFloat32(void* samples, unsigned count) {
     // 2^-31: scales full-scale 32-bit integers to [-1, 1]. The bytes are

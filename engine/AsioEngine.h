@@ -6,10 +6,7 @@
 // Threads. The user-interface thread (or the worker that rebuilds the engine
 // after a reset) builds, changes and deletes this state; the driver's thread
 // runs the buffer switches, which read it without a lock. The switches' gate
-// makes that safe whatever the driver does: it opens only once the buffer
-// set (arrays, scratch, generators) is complete, just before the driver's
-// `start`, and closes before the driver's `stop`; the buffer set is freed
-// only after the switch that may still be at work has returned.
+// (BufferSwitchGate.h) makes that safe whatever the driver does.
 // What the user-interface thread changes while the stream runs (the selected
 // pair, its flags, the channel mode) is atomic, so a switch sees either the
 // old or the new value, never a torn one.
@@ -177,19 +174,6 @@ extern int nRequestedDrvNum;           // 0 at load, -1 once the first start-up 
 extern int lnumDevs;
 extern bool bDrvUnavailable[16];
 extern int bFirstInit;                 // 1 at load
-
-// The buffer switches' gate (AsioCallbacks.cpp). A switch does its work only
-// for half 0 or 1, between AllowBufferSwitches and RefuseBufferSwitches, and
-// never while another switch is at work; any other switch writes nothing,
-// counts nothing and returns.
-// Called by the host object on its own thread, never by a switch:
-// AllowBufferSwitches just before the driver's start (a driver may run the
-// first switch inside start), RefuseBufferSwitches when start is refused and
-// before stop, WaitForBufferSwitch after stop and before anything a switch
-// uses is freed.
-void AllowBufferSwitches();
-void RefuseBufferSwitches();
-void WaitForBufferSwitch();
 
 // Driver callbacks (driver's thread). See AsioCallbacks.cpp for their rules.
 void bufferSwitchInt16(long index, ASIOBool directProcess);

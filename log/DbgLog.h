@@ -13,17 +13,10 @@ void DbgLogIntDash(const char* label, int value); // "label: value - "
 void DbgLogIntPair(const char* label1, const char* label2, int value1, int value2);
 void DbgLogDouble(const char* label, double value, int digits);
 
-// Lines from threads that must not write themselves (a driver's callback may
-// run on a thread the system does not know, where even a mutex or a file
-// write can kill the process). DbgLogDefer only records the text in fixed,
-// preallocated memory with atomics: it makes no system or C-runtime call.
-// `text` must be a string constant: only its address is kept.
-//
-// Each recorded line is written as a line of its own, in the order recorded,
-// before the next line that a writer starts (so it never comes after a line
-// that a thread writes once the callback has returned), by
-// DbgLogWriteDeferred, or at DbgLogClose; never inside a line assembled from
-// pieces. Only the lines of a flood are counted instead; the rule is stated
-// above the deferred record in DbgLog.cpp.
+// Lines from threads that must not write themselves (a driver's callback):
+// DbgLogDefer records `text`, a string constant, without any system call;
+// DbgLogWriteDeferred writes what waits when the log is open and between
+// lines. Who may call them, when the lines reach the log and the flood rule
+// are stated in DeferredLines.h.
 void DbgLogDefer(const char* text);
 void DbgLogWriteDeferred();

@@ -484,7 +484,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DialogTest, ChangesWhilePlayingRestartWithTheNewSetting) {
   devices.AddSim(Stereo());
   Run([&](CParvexDlg& dlg, HWND hDlg) {
-    LogReader log;
+    LogTail log;
     Click(hDlg, IDC_PLAY);
     ASSERT_TRUE(WaitUntil(ToneActive));
 
@@ -590,7 +590,7 @@ TEST_F(DialogTest, UnavailableDeviceIsRefused) {
     EXPECT_EQ(dlg.m_nDevice.load(), 0);
 
     MessageBoxCatcher catcher;
-    LogReader log;
+    LogTail log;
     Click(hDlg, IDC_PLAY);
     Pick(hDlg, IDC_DEVICE, 1);
     EXPECT_EQ(Caption(hDlg), "Play");  // stopped first
@@ -616,7 +616,7 @@ TEST_F(DialogTest, DeviceChangeRebuildsOnTheNewDevice) {
   eight.sampleRate = 96000.0;
   devices.AddSim(eight);
   Run([&](CParvexDlg& dlg, HWND hDlg) {
-    LogReader log;
+    LogTail log;
     Click(hDlg, IDC_LOG_SWEEP);
     Click(hDlg, IDC_RIGHT);
     Pick(hDlg, IDC_DEVICE, 1);
@@ -653,7 +653,7 @@ TEST_F(DialogTest, DeviceChangeFallsBackToADeviceThatOpens) {
   devices.AddSim(Stereo(44100.0));
   Run([&](CParvexDlg& dlg, HWND hDlg) {
     devices.BreakClass(1);
-    LogReader log;
+    LogTail log;
     Pick(hDlg, IDC_DEVICE, 1);
     ASSERT_TRUE(WaitUntil([&] {
       return LogHas(log.Lines(), "App received reset request!") && dlg.m_nLiveWorkers.load() == 0;
@@ -674,7 +674,7 @@ TEST_F(DialogTest, DeviceChangeFallsBackToADeviceThatOpens) {
 TEST_F(DialogTest, ResetRequestDuringPlaybackRebuilds) {
   auto device = devices.AddSim(Stereo());
   Run([&](CParvexDlg& dlg, HWND hDlg) {
-    LogReader log;
+    LogTail log;
     Click(hDlg, IDC_LEFT);
     Click(hDlg, IDC_PLAY);
     ASSERT_TRUE(WaitUntil(ToneActive));
@@ -700,7 +700,7 @@ TEST_F(DialogTest, ResetWhoseRebuildFailsLeavesTheDialogWithoutEngine) {
   auto device = devices.AddSim(Stereo());
   Run([&](CParvexDlg& dlg, HWND hDlg) {
     MessageBoxCatcher catcher(true);  // the worker's box
-    LogReader log;
+    LogTail log;
     Click(hDlg, IDC_PLAY);
     ASSERT_TRUE(WaitUntil(ToneActive));
     devices.BreakClass(0);

@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "AsioRegistry.h"
+#include "TestFiles.h"
+
 namespace driverlist_test {
 
-inline const char* const kListKey = "software\\asio";
+using testsupport::AsioKeyAside;
+using testsupport::kAsioListKey;
 inline const char* const kBackupKey = "software\\ParvexDriverListTestBackup";
 
 // Class ids of the test's own drivers: "{5A1B0C00-7E57-4D15-8000-00000000NNNN}",
@@ -34,52 +38,10 @@ inline CLSID classIdOf(int n) {
     return id;
 }
 
-// Moves the prefix's own software\asio aside before the tests, back after.
-class SavedAsioKey : public ::testing::Environment {
-public:
-    void SetUp() override {
-        HKEY backup;
-        // A backup left by a test program that died is the real content.
-        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kBackupKey, &backup) == ERROR_SUCCESS) {
-            RegCloseKey(backup);
-            restore();
-        }
-        HKEY list;
-        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kListKey, &list) != ERROR_SUCCESS) return;
-        ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, kBackupKey, &backup), ERROR_SUCCESS);
-        ASSERT_EQ(RegCopyTreeA(list, nullptr, backup), ERROR_SUCCESS);
-        RegCloseKey(backup);
-        RegCloseKey(list);
-        ASSERT_EQ(RegDeleteTreeA(HKEY_LOCAL_MACHINE, kListKey), ERROR_SUCCESS);
-    }
-    void TearDown() override { restore(); }
-
-private:
-    static void restore() {
-        HKEY backup;
-        if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kBackupKey, &backup) != ERROR_SUCCESS) return;
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kListKey);
-        HKEY list;
-        if (RegCreateKeyA(HKEY_LOCAL_MACHINE, kListKey, &list) == ERROR_SUCCESS) {
-            RegCopyTreeA(backup, nullptr, list);
-            RegCloseKey(list);
-        }
-        RegCloseKey(backup);
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kBackupKey);
-    }
-};
-
 // A temporary folder for server files, removed with everything in it.
 class TempFolder {
 public:
-    TempFolder() {
-        char base[MAX_PATH];
-        GetTempPathA(sizeof base, base);
-        static int serial = 0;
-        path_ = std::string(base) + "parvex-dl-" + std::to_string(GetCurrentProcessId()) + "-" +
-                std::to_string(++serial);
-        CreateDirectoryA(path_.c_str(), nullptr);
-    }
+    TempFolder() : path_(testsupport::MakeTempFolder("parvex-dl")) {}
     ~TempFolder() {
         for (auto it = files_.rbegin(); it != files_.rend(); ++it) DeleteFileA(it->c_str());
         for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) RemoveDirectoryA(it->c_str());
@@ -138,7 +100,7 @@ class DriverRegistry {
 public:
     DriverRegistry() = default;
     ~DriverRegistry() {
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kListKey);
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kAsioListKey);
         // Relative to the classes key: the ANSI registry functions refuse a
         // path of more than 255 characters, and a class key's name may have
         // that many on its own.
@@ -153,7 +115,7 @@ public:
     // The software\asio key itself, without drivers.
     void createListKey() {
         HKEY key;
-        ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, kListKey, &key), ERROR_SUCCESS);
+        ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, kAsioListKey, &key), ERROR_SUCCESS);
         RegCloseKey(key);
     }
 
@@ -161,13 +123,7 @@ public:
     // `terminated` false stores the description without its zero byte.
     void addDriver(const std::string& keyName, const char* clsid, const char* description,
                    bool terminated = true) {
-        HKEY key;
-        ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, (std::string(kListKey) + "\\" + keyName).c_str(),
-                                &key),
-                  ERROR_SUCCESS);
-        if (clsid) setText(key, "clsid", clsid, true);
-        if (description) setText(key, "description", description, terminated);
-        RegCloseKey(key);
+        ASSERT_TRUE(testsupport::AddDriverKey(keyName, clsid, description, terminated)) << keyName;
     }
 
     // A class key under HKCR\CLSID; a null serverPath leaves out
@@ -180,7 +136,7 @@ public:
         if (serverPath) {
             HKEY server;
             ASSERT_EQ(RegCreateKeyA(key, "InprocServer32", &server), ERROR_SUCCESS);
-            if (*serverPath) setText(server, nullptr, serverPath, true);
+            if (*serverPath) setText(server, nullptr, serverPath);
             RegCloseKey(server);
         }
         RegCloseKey(key);
@@ -212,7 +168,7 @@ public:
             ASSERT_EQ(created, ERROR_SUCCESS) << name;
             key = inner;
         }
-        setText(key, nullptr, serverPath, true);
+        setText(key, nullptr, serverPath);
         RegCloseKey(key);
     }
 
@@ -224,10 +180,8 @@ private:
         classKeys_.push_back(keyName);
     }
 
-    static void setText(HKEY key, const char* name, const char* text, bool terminated) {
-        DWORD bytes = static_cast<DWORD>(strlen(text) + (terminated ? 1 : 0));
-        ASSERT_EQ(RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes),
-                  ERROR_SUCCESS);
+    static void setText(HKEY key, const char* name, const char* text) {
+        ASSERT_TRUE(testsupport::SetRegistryText(key, name, text)) << text;
     }
 
     std::vector<std::string> classKeys_;

@@ -16,7 +16,7 @@ using namespace driverlist_test;
 namespace {
 
 ::testing::Environment* const savedAsioKey =
-    ::testing::AddGlobalTestEnvironment(new SavedAsioKey);
+    ::testing::AddGlobalTestEnvironment(new AsioKeyAside(kBackupKey));
 
 // Milliseconds to build (and free) one list over `drivers` driver keys, each
 // with its own class key, beside `otherClasses` class keys of no driver.

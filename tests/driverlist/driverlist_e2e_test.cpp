@@ -8,7 +8,7 @@ namespace {
 
 using namespace e2e;
 
-::testing::Environment* const kAsioKey = ::testing::AddGlobalTestEnvironment(new AsioKeyAside);
+::testing::Environment* const kAsioKey = ::testing::AddGlobalTestEnvironment(new AsioKeyAside(kBackupKey));
 
 std::string FillerName(int n) {
     char name[32];
@@ -21,7 +21,7 @@ TEST(DriverListE2e, ThousandsOfDriversStartUpToTheDialog) {
     WorkFolder folder;
     Devices devices(folder, 360);
     devices.Add(parvexsim::StereoPreset(), "Sim Stereo", false);
-    // Listed after the device ("Dev0" sorts first), each with a class key of
+    // Listed after the device ("Dev00" sorts first), each with a class key of
     // its own naming a file that exists; none of them is ever opened.
     driverlist_test::DriverRegistry fillers;
     for (int n = 0; n < kFillers; ++n) {

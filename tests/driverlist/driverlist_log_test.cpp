@@ -18,10 +18,7 @@ namespace {
 class LogInTempFolder : public ::testing::Environment {
 public:
     void SetUp() override {
-        char base[MAX_PATH];
-        GetTempPathA(sizeof base, base);
-        folder = std::string(base) + "parvex-dl-log-" + std::to_string(GetCurrentProcessId());
-        CreateDirectoryA(folder.c_str(), nullptr);
+        folder = testsupport::MakeTempFolder("parvex-dl-log");
         GetCurrentDirectoryA(sizeof previous, previous);
         ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
         DbgLogOpen();
@@ -40,7 +37,7 @@ public:
 LogInTempFolder* const logFolder = static_cast<LogInTempFolder*>(
     ::testing::AddGlobalTestEnvironment(new LogInTempFolder));
 ::testing::Environment* const savedAsioKey =
-    ::testing::AddGlobalTestEnvironment(new SavedAsioKey);
+    ::testing::AddGlobalTestEnvironment(new AsioKeyAside(kBackupKey));
 
 // The whole log so far, with the text stream's line ends back to "\n".
 std::string logText() {

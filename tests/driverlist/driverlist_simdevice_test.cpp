@@ -18,7 +18,7 @@ using namespace driverlist_test;
 namespace {
 
 ::testing::Environment* const savedAsioKey =
-    ::testing::AddGlobalTestEnvironment(new SavedAsioKey);
+    ::testing::AddGlobalTestEnvironment(new AsioKeyAside(kBackupKey));
 
 // The callbacks run on the device's streaming thread: atomics only.
 std::atomic<long> switchCount{0};

@@ -19,7 +19,7 @@ using namespace driverlist_test;
 namespace {
 
 ::testing::Environment* const savedAsioKey =
-    ::testing::AddGlobalTestEnvironment(new SavedAsioKey);
+    ::testing::AddGlobalTestEnvironment(new AsioKeyAside(kBackupKey));
 
 std::string nameOf(AsioDriverList& list, int id, int size = 255) {
     char name[256];

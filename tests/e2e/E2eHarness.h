@@ -12,8 +12,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include "AsioKeyAside.h"
+#include "AsioRegistry.h"
 #include "Recording.h"
+#include "RunTool.h"
+#include "SimDeviceKeys.h"
+#include "TestFiles.h"
 #include <windows.h>
 // After windows.h, whose types they use.
 #include <psapi.h>
@@ -41,39 +44,30 @@
 
 namespace e2e {
 
+using testsupport::AsioKeyAside;
+using testsupport::FileExists;
 using testsupport::MeasureFrequency;
 using testsupport::Peak;
 using testsupport::ReadFileBytes;
 using testsupport::ReadWav;
 using testsupport::Recording;
+using testsupport::RunTool;
 using testsupport::Sounding;
 using testsupport::SoundingFrames;
 using testsupport::Span;
 using testsupport::SteadyFrequency;
+using testsupport::WindowsPath;
+using testsupport::WriteFileBytes;
 
 using Lines = std::vector<std::string>;
 
 inline const char* const kDialogCaption = "ASIO Test signal generator...";
-inline const char* const kListKey = "software\\asio";
 inline const char* const kBackupKey = "software\\ParvexE2eTestBackup";
 constexpr UINT kSendTimeoutMs = 15000;
 
-inline std::string WindowsPath(std::string unixPath) {
-    for (char& c : unixPath)
-        if (c == '/') c = '\\';
-    return "Z:" + unixPath;
-}
 inline std::string ParvexExe() { return WindowsPath(PARVEX_EXE); }
 inline std::string SimDll() { return WindowsPath(PARVEX_SIM_DLL); }
 inline std::string SimregExe() { return WindowsPath(PARVEX_SIMREG_EXE); }
-
-inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-inline bool FileExists(const std::string& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
 
 // The lines of a text file, without their line ends (CR LF or LF).
 inline Lines ReadLines(const std::string& path) {
@@ -140,26 +134,11 @@ inline std::function<bool(const Recording&)> WholeSoundThenSilence(size_t channe
     };
 }
 
-// The prefix's own software\asio is moved aside for the whole test program
-// (the run command's presets live there) and put back at its end.
-class AsioKeyAside : public ::testing::Environment {
-public:
-    void SetUp() override { testsupport::MoveAsioKeyAside(kBackupKey); }
-    void TearDown() override { testsupport::RestoreAsioKey(kBackupKey); }
-};
-
 // A fresh working folder per test, removed with its files at the end unless
 // the test failed (then it stays for a look at Dbg.Log and the recordings).
 class WorkFolder {
 public:
-    WorkFolder() {
-        char base[MAX_PATH];
-        GetTempPathA(sizeof base, base);
-        static int serial = 0;
-        path_ = std::string(base) + "parvex-e2e-" + std::to_string(GetCurrentProcessId()) + "-" +
-                std::to_string(++serial);
-        CreateDirectoryA(path_.c_str(), nullptr);
-    }
+    WorkFolder() : path_(testsupport::MakeTempFolder("parvex-e2e")) {}
     ~WorkFolder() {
         if (::testing::Test::HasFailure()) {
             std::printf("working folder kept: %s\n", path_.c_str());
@@ -183,68 +162,36 @@ private:
     std::string path_;
 };
 
-// Simulated devices under software\asio, in index order (the registry lists
-// the keys by name, so the names carry the position), each with its own
-// class id from TestClsid(first) on and its recording in the working folder.
+// Simulated devices under software\asio (testsupport::SimDeviceKeys), each
+// with its recording in the working folder.
 class Devices {
 public:
-    Devices(const WorkFolder& folder, int firstClsid) : folder_(folder), first_(firstClsid) {}
-    ~Devices() { Clear(); }
+    Devices(const WorkFolder& folder, int firstClsid) : folder_(folder), keys_(firstClsid) {}
 
     // Device n records every output channel to dev<n>.wav (dev<n>-2.wav
     // and so on for later buffer sets) unless told not to, and logs the
     // calls it gets to dev<n>-events.txt.
     int Add(parvexsim::DeviceSettings s, const std::string& label, bool record = true) {
-        const int n = static_cast<int>(clsids_.size());
-        s.name = KeyName(n) + " " + label;
+        const int n = keys_.Count();
         s.recordChannels.clear();
         if (record) {
             s.recordPath = folder_.File("dev" + std::to_string(n) + ".wav");
             for (size_t c = 0; c < s.outputs.size(); ++c) s.recordChannels.push_back(static_cast<long>(c));
         }
         s.eventLogPath = folder_.File("dev" + std::to_string(n) + "-events.txt");
-        const CLSID clsid = parvexsim::TestClsid(first_ + n);
-        EXPECT_EQ(parvexsim::RegisterDevice(clsid, s, SimDll()), 0);
-        clsids_.push_back(clsid);
-        names_.push_back(s.name);
-        return n;
+        return keys_.Add(s, label, SimDll());
     }
 
     // A listed driver that never opens: its server file exists but is no DLL.
-    int AddBroken() {
-        const int n = static_cast<int>(clsids_.size());
-        const CLSID clsid = parvexsim::TestClsid(first_ + n);
-        const std::string name = KeyName(n) + " Broken";
-        const std::string clsidText = parvexsim::ClsidToString(clsid);
-        HKEY key;
-        EXPECT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, (std::string(kListKey) + "\\" + name).c_str(), &key),
-                  ERROR_SUCCESS);
-        SetString(key, "clsid", clsidText);
-        SetString(key, "description", name);
-        RegCloseKey(key);
-        clsids_.push_back(clsid);
-        names_.push_back(name);
-        Break(n);
-        return n;
-    }
+    int AddBroken() { return keys_.AddBroken(NotAServer()); }
 
     // From now on the class of device n names a file that is no COM server:
     // a process that has not yet loaded the device cannot create it, and one
     // that reopens it after a release fails.
-    void Break(int n) {
-        const std::string dummy = folder_.File("NotAServer.dll");
-        WriteFileBytes(dummy, "not a DLL");
-        const std::string classKey =
-            "software\\classes\\clsid\\" + parvexsim::ClsidToString(Clsid(n)) + "\\InprocServer32";
-        HKEY key;
-        if (RegCreateKeyA(HKEY_LOCAL_MACHINE, classKey.c_str(), &key) == ERROR_SUCCESS) {
-            SetString(key, nullptr, dummy);
-            RegCloseKey(key);
-        }
-    }
+    void Break(int n) { keys_.SetServer(n, NotAServer()); }
 
-    const std::string& Name(int n) const { return names_[static_cast<size_t>(n)]; }
-    const CLSID& Clsid(int n) const { return clsids_[static_cast<size_t>(n)]; }
+    const std::string& Name(int n) const { return keys_.Name(n); }
+    const CLSID& Clsid(int n) const { return keys_.Clsid(n); }
     std::string Wav(int n, int file = 1) const {
         return folder_.File("dev" + std::to_string(n) + (file > 1 ? "-" + std::to_string(file) : "") +
                             ".wav");
@@ -253,27 +200,17 @@ public:
         return ReadLines(folder_.File("dev" + std::to_string(n) + "-events.txt"));
     }
 
-    void Clear() {
-        for (const CLSID& clsid : clsids_) {
-            parvexsim::UnregisterDevice(clsid);
-            RegDeleteTreeA(HKEY_LOCAL_MACHINE,
-                           ("software\\classes\\clsid\\" + parvexsim::ClsidToString(clsid)).c_str());
-        }
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kListKey);
-        clsids_.clear();
-        names_.clear();
-    }
+    void Clear() { keys_.Clear(); }
 
 private:
-    static std::string KeyName(int n) { return "Dev" + std::to_string(n); }
-    static void SetString(HKEY key, const char* name, const std::string& value) {
-        RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                       static_cast<DWORD>(value.size() + 1));
+    std::string NotAServer() const {
+        const std::string dummy = folder_.File("NotAServer.dll");
+        WriteFileBytes(dummy, "not a DLL");
+        return dummy;
     }
+
     const WorkFolder& folder_;
-    int first_;
-    std::vector<CLSID> clsids_;
-    Lines names_;
+    testsupport::SimDeviceKeys keys_;
 };
 
 inline std::string ClassOf(HWND hWnd) {
@@ -713,28 +650,5 @@ inline double DifferenceRatio(const std::vector<double>& x, size_t from, size_t 
 
 // The amplitude of the default attenuation of 12 dB below full scale.
 inline double AmplitudeAt(double dB) { return std::pow(10.0, -dB / 20.0); }
-
-// Runs a tool (simreg) to its end; its exit code, or -1 when it could not be
-// started or did not end within the time.
-inline long RunTool(const std::string& exe, const std::string& args, DWORD timeoutMs = 20000) {
-    std::string line = "\"" + exe + "\" " + args;
-    std::vector<char> cmd(line.begin(), line.end());
-    cmd.push_back('\0');
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
-    long code = -1;
-    if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) {
-        DWORD exit = 0;
-        GetExitCodeProcess(pi.hProcess, &exit);
-        code = static_cast<long>(exit);
-    } else {
-        TerminateProcess(pi.hProcess, 97);
-    }
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
-}
 
 }  // namespace e2e

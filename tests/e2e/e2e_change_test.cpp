@@ -9,7 +9,7 @@ namespace {
 
 using namespace e2e;
 
-::testing::Environment* const kAsioKey = ::testing::AddGlobalTestEnvironment(new AsioKeyAside);
+::testing::Environment* const kAsioKey = ::testing::AddGlobalTestEnvironment(new AsioKeyAside(kBackupKey));
 
 // The stretches of sound of a channel, split where a restart stopped it.
 std::vector<Span> RestartSegments(const std::vector<double>& x) { return Segments(x, 256); }
@@ -575,7 +575,7 @@ TEST(E2eChange, SimregRegisteredDeviceAndResetCommand) {
         EXPECT_TRUE(parvex.Boxes().empty()) << ::testing::PrintToString(parvex.Boxes());
     }
     EXPECT_EQ(RunTool(SimregExe(), "remove " + clsid), 0);
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kListKey);
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, testsupport::kAsioListKey);
     EXPECT_EQ(Count(ReadLines(folder.File("Dbg.Log")), "App received reset request!"), 1u);
     const Recording rec = ReadWav(folder.File("simreg.wav"));
     ASSERT_EQ(rec.channels, 2u);

@@ -10,7 +10,7 @@ namespace {
 
 using namespace e2e;
 
-::testing::Environment* const kAsioKey = ::testing::AddGlobalTestEnvironment(new AsioKeyAside);
+::testing::Environment* const kAsioKey = ::testing::AddGlobalTestEnvironment(new AsioKeyAside(kBackupKey));
 
 constexpr DWORD kFloodMs = 4000;
 // Bounds over the flood, from its figures one second in. Every one of them

@@ -9,7 +9,7 @@ namespace {
 
 using namespace e2e;
 
-::testing::Environment* const kAsioKey = ::testing::AddGlobalTestEnvironment(new AsioKeyAside);
+::testing::Environment* const kAsioKey = ::testing::AddGlobalTestEnvironment(new AsioKeyAside(kBackupKey));
 
 struct Fields {
     std::string frequency = "1000";

@@ -7,7 +7,7 @@ namespace {
 
 using namespace e2e;
 
-::testing::Environment* const kAsioKey = ::testing::AddGlobalTestEnvironment(new AsioKeyAside);
+::testing::Environment* const kAsioKey = ::testing::AddGlobalTestEnvironment(new AsioKeyAside(kBackupKey));
 
 const char* const kDatePattern =
     "(Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday), "

@@ -13,10 +13,14 @@
 #include <vector>
 
 #include "AsioEngine.h"
+#include "ComboText.h"
 #include "DbgLog.h"
+#include "LogTail.h"
 #include "SimDevice.h"
 
 namespace enginetest {
+
+using testsupport::LogTail;
 
 // Opens "Dbg.Log" in <program>.run/ so that test programs running side by
 // side in one build folder do not share a log.
@@ -37,44 +41,6 @@ public:
 
 private:
     std::string folder_;
-};
-
-inline std::string ReadLog() {
-    std::string text;
-    if (FILE* f = std::fopen("Dbg.Log", "rb")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
-        std::fclose(f);
-    }
-    return text;
-}
-
-// The log lines written after its construction (line ends without "\r";
-// a last line without its end is left out: it is still being assembled).
-class LogTail {
-public:
-    LogTail() : start_(ReadLog().size()) {}
-    std::vector<std::string> Lines() const {
-        const std::string text = ReadLog().substr(start_);
-        std::vector<std::string> lines;
-        size_t from = 0;
-        for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
-            std::string line = text.substr(from, end - from);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines.push_back(line);
-        }
-        return lines;
-    }
-    bool Has(const std::string& line) const {
-        for (const std::string& l : Lines()) {
-            if (l == line) return true;
-        }
-        return false;
-    }
-
-private:
-    size_t start_;
 };
 
 // n output channels "Out 1".."Out n" of one type, two inputs; pacing off
@@ -154,17 +120,8 @@ public:
     ComboWindow(const ComboWindow&) = delete;
     ComboWindow& operator=(const ComboWindow&) = delete;
 
-    std::vector<std::string> Items() const {
-        std::vector<std::string> items;
-        const LRESULT count = SendMessageA(combo, CB_GETCOUNT, 0, 0);
-        for (LRESULT i = 0; i < count; ++i) {
-            char text[256] = "";
-            SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-            items.push_back(text);
-        }
-        return items;
-    }
-    int Selection() const { return static_cast<int>(SendMessageA(combo, CB_GETCURSEL, 0, 0)); }
+    std::vector<std::string> Items() const { return testsupport::ComboItems(combo); }
+    int Selection() const { return testsupport::ComboSelection(combo); }
 
     HWND parent;
     HWND combo;

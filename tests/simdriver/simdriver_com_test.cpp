@@ -9,20 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "RunTool.h"
 #include "SimDevice.h"
+#include "TestFiles.h"
 #include "TestHost.h"
 
 using namespace parvexsim;
 using testhost::S;
+using testsupport::ReadFileBytes;
+using testsupport::RunTool;
+using testsupport::WindowsPath;
 
 namespace {
-
-std::string WindowsPath(std::string unix) {
-    if (unix.empty() || unix[0] != '/') return unix;
-    for (char& c : unix)
-        if (c == '/') c = '\\';
-    return "Z:" + unix;
-}
 
 bool KeyExists(const std::string& path) {
     HKEY k;
@@ -51,36 +49,10 @@ std::string Value(const std::string& path, const char* name) {
     return rc == ERROR_SUCCESS && type == REG_SZ ? std::string(buf) : "<no value>";
 }
 
-std::string ReadText(const std::string& path) {
-    std::string text;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buf[1024];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-        std::fclose(f);
-    }
-    return text;
-}
-
 std::string TempFile(const char* name) {
     char dir[MAX_PATH];
     GetTempPathA(MAX_PATH, dir);
     return std::string(dir) + "parvexsim-" + std::to_string(GetCurrentProcessId()) + "-" + name;
-}
-
-DWORD RunTool(const std::string& commandLine) {
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    std::string cmd = commandLine;
-    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return 0xFFFFFFFF;
-    WaitForSingleObject(pi.hProcess, 60000);
-    DWORD code = 0xFFFFFFFF;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    return code;
 }
 
 std::string ClassKey(const CLSID& c) { return "SOFTWARE\\Classes\\CLSID\\" + ClsidToString(c); }
@@ -237,7 +209,7 @@ TEST(SimCom, CreatedFromTheDllThroughTheRegistry) {
     using Fn = HRESULT(STDAPICALLTYPE*)();
     auto canUnload = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
     EXPECT_EQ(canUnload(), S_FALSE) << "the released object is kept to catch late calls";
-    EXPECT_EQ(ReadText(events), "1 create\n1 init\n1 createBuffers\n1 start\n"
+    EXPECT_EQ(ReadFileBytes(events), "1 create\n1 init\n1 createBuffers\n1 start\n"
                                 "1 message 3 0 -> 1\n1 stop\n1 disposeBuffers\n1 release\n");
     CoUninitialize();
     EXPECT_EQ(UnregisterDevice(id), 0);
@@ -289,7 +261,7 @@ TEST(SimCom, DllRegisterServerRegistersThePresets) {
 
 TEST(SimReg, ToolRegistersShowsAndRemoves) {
     const std::string exe = WindowsPath(SIMREG_EXE);
-    EXPECT_EQ(RunTool(exe + " preset eight Fast=1 \"RecordPath=C:\\rec dir\\a.wav\" RecordChannels=0,1"), 0u);
+    EXPECT_EQ(RunTool(exe, "preset eight Fast=1 \"RecordPath=C:\\rec dir\\a.wav\" RecordChannels=0,1"), 0);
     DeviceSettings s;
     ASSERT_TRUE(LoadSettings(kEightChannelClsid, &s));
     EXPECT_TRUE(s.fast);
@@ -297,28 +269,28 @@ TEST(SimReg, ToolRegistersShowsAndRemoves) {
     EXPECT_EQ(s.outputs.size(), 8u);
     EXPECT_EQ(Value(ClassKey(kEightChannelClsid) + "\\InprocServer32", nullptr), BuiltDllPath())
         << "the DLL next to simreg.exe";
-    EXPECT_EQ(RunTool(exe + " show eight"), 0u);
-    EXPECT_EQ(RunTool(exe + " remove eight"), 0u);
+    EXPECT_EQ(RunTool(exe, "show eight"), 0);
+    EXPECT_EQ(RunTool(exe, "remove eight"), 0);
     EXPECT_FALSE(KeyExists("SOFTWARE\\ASIO\\Parvex Simulated 8-Channel"));
     EXPECT_FALSE(KeyExists(SettingsKey(kEightChannelClsid)));
 
     const CLSID id = TestClsid(253);
-    EXPECT_EQ(RunTool(exe + " add " + ClsidToString(id) +
-                  " \"Name=Custom Sim\" Outputs=4 OutputTypes=16,16,27,27 --dll C:\\x.dll"),
-              0u);
+    EXPECT_EQ(RunTool(exe, "add " + ClsidToString(id) +
+                               " \"Name=Custom Sim\" Outputs=4 OutputTypes=16,16,27,27 --dll C:\\x.dll"),
+              0);
     ASSERT_TRUE(LoadSettings(id, &s));
     EXPECT_EQ(s.outputs.size(), 4u);
     EXPECT_EQ(s.outputs[3].type, ASIOSTInt32LSB24);
     EXPECT_EQ(Value("SOFTWARE\\ASIO\\Custom Sim", "clsid"), ClsidToString(id));
     EXPECT_EQ(Value(ClassKey(id) + "\\InprocServer32", nullptr), "C:\\x.dll");
-    EXPECT_EQ(RunTool(exe + " remove " + ClsidToString(id)), 0u);
+    EXPECT_EQ(RunTool(exe, "remove " + ClsidToString(id)), 0);
     EXPECT_FALSE(KeyExists("SOFTWARE\\ASIO\\Custom Sim"));
 
-    EXPECT_EQ(RunTool(exe + " add " + ClsidToString(id) + " Outputs=many"), 2u);
+    EXPECT_EQ(RunTool(exe, "add " + ClsidToString(id) + " Outputs=many"), 2);
     EXPECT_FALSE(KeyExists(SettingsKey(id))) << "nothing registered on bad input";
-    EXPECT_EQ(RunTool(exe + " add not-a-clsid"), 2u);
-    EXPECT_EQ(RunTool(exe + " show " + ClsidToString(id)), 1u);
-    EXPECT_EQ(RunTool(exe + " reset " + ClsidToString(id)), 1u) << "no running device";
+    EXPECT_EQ(RunTool(exe, "add not-a-clsid"), 2);
+    EXPECT_EQ(RunTool(exe, "show " + ClsidToString(id)), 1);
+    EXPECT_EQ(RunTool(exe, "reset " + ClsidToString(id)), 1) << "no running device";
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST_P(StartUp, ChoosesDeviceLogsAndRecordsIt) {
     }
     if (c.fileBefore != kNoFile) WriteFileBytes("ASIOConfig.txt", c.fileBefore);
     Combo combo;
-    LogReader log;
+    LogTail log;
 
     EXPECT_EQ(InitAsioDriver(combo.get(), -1), c.opens);
 
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, NoDriverRegisteredSaysSoBeforeTheCount) {
-    LogReader log;
+    LogTail log;
     EXPECT_FALSE(InitAsioDriver(nullptr, -1));
     const Lines lines = log.Lines();
     const Lines tail(lines.end() - 3, lines.end());
@@ -158,7 +158,7 @@ TEST_F(EngineTest, SixteenDevicesAreTheLimit) {
         devices.AddSim(parvexsim::StereoPreset());
         for (int i = 1; i < registered; ++i) devices.AddBroken();
         Combo combo;
-        LogReader log;
+        LogTail log;
 
         ASSERT_TRUE(InitAsioDriver(combo.get(), -1));
 
@@ -187,7 +187,7 @@ TEST_F(EngineTest, ResetReopeningTheRecordedDeviceWritesNothing) {
     ASSERT_TRUE(InitAsioDriver(nullptr, -1));
     ASSERT_EQ(ReadFileBytes("ASIOConfig.txt"), "0");
 
-    LogReader log;
+    LogTail log;
     ExitAsio(false);
     ASSERT_TRUE(InitAsioDriver(nullptr, 0));
     EXPECT_EQ(log.Lines(), (Lines{"asioOpenDriver success!"}));
@@ -221,7 +221,7 @@ TEST_F(EngineTest, LaterCallTriesAskedDeviceAndFallsBack) {
     ASSERT_TRUE(InitAsioDriver(combo.get(), -1));
     ASSERT_TRUE(bDrvUnavailable[1]);
 
-    LogReader log;
+    LogTail log;
     ExitAsio(false);
     ASSERT_TRUE(InitAsioDriver(nullptr, 1));
     EXPECT_EQ(log.Lines(), (Lines{"asioOpenDriver failed for device: 1"}));
@@ -248,7 +248,7 @@ TEST_F(EngineTest, MarkedDeviceIsPassedOverUnlessAskedFor) {
     EXPECT_EQ(nCurrentDrvNum, 2);
     EXPECT_EQ(first->LiveDrivers(), 0);
 
-    LogReader log;
+    LogTail log;
     ExitAsio(false);
     ASSERT_TRUE(InitAsioDriver(nullptr, 0));
     EXPECT_EQ(log.Lines(), (Lines{"asioOpenDriver success!", "Updating ASIO Configuration file!"}));
@@ -262,7 +262,7 @@ TEST_F(EngineTest, ExitAfterFailedStartClosesNothingAndDeletesTheList) {
     ASSERT_FALSE(InitAsioDriver(nullptr, -1));
     ASSERT_NE(pAsioDriverList, nullptr);
 
-    LogReader log;
+    LogTail log;
     ExitAsio(true);
     EXPECT_EQ(log.Lines(), (Lines{"AsioDriverList destruction."}));
     EXPECT_EQ(pAsioDriverList, nullptr);
@@ -284,7 +284,7 @@ TEST_F(EngineTest, ConfigFileRoundTripsEveryIndex) {
         EXPECT_EQ(nRequestedDrvNum, index);
     }
     // The same index again writes nothing.
-    LogReader log;
+    LogTail log;
     UpdateAsioConfigFile(0);
     EXPECT_TRUE(log.Lines().empty());
 }
@@ -295,7 +295,7 @@ TEST_F(EngineTest, UnwritableConfigFileIsRememberedSilently) {
     // A folder of that name: the file cannot be opened for writing.
     DeleteFileA("ASIOConfig.txt");
     ASSERT_TRUE(CreateDirectoryA("ASIOConfig.txt", nullptr));
-    LogReader log;
+    LogTail log;
     UpdateAsioConfigFile(3);
     EXPECT_TRUE(log.Lines().empty());
     EXPECT_EQ(nRequestedDrvNum, 3);
@@ -306,7 +306,7 @@ TEST_F(EngineTest, UnwritableConfigFileIsRememberedSilently) {
 TEST_F(EngineTest, CreateAsioBuffersWithoutDriver) {
     devices.AddBroken();
     ASSERT_FALSE(InitAsioDriver(nullptr, -1));
-    LogReader log;
+    LogTail log;
     EXPECT_FALSE(CreateAsioBuffers(nullptr, nullptr));
     EXPECT_EQ(log.Lines(), (Lines{"ptrASIO == NULL"}));
     EXPECT_EQ(pASIOBuffers, nullptr);
@@ -316,7 +316,7 @@ TEST_F(EngineTest, CreateAsioBuffersSuccess) {
     auto device = devices.AddSim(parvexsim::StereoPreset());
     ASSERT_TRUE(InitAsioDriver(nullptr, -1));
     Combo outputs;
-    LogReader log;
+    LogTail log;
 
     ASSERT_TRUE(CreateAsioBuffers(nullptr, outputs.get()));
 
@@ -359,7 +359,7 @@ TEST_F(EngineTest, CreateAsioBuffersRefusedDriver) {
         for (auto& out : s.outputs) out.type = r.type;
         auto device = devices.AddSim(s);
         ASSERT_TRUE(InitAsioDriver(nullptr, -1));
-        LogReader log;
+        LogTail log;
 
         EXPECT_FALSE(CreateAsioBuffers(nullptr, nullptr));
 
@@ -408,7 +408,7 @@ TEST_F(EngineTest, CreateAsioBuffersRefusesADeviceOutsideTheBounds) {
         r.set(s);
         auto device = devices.AddSim(s);
         ASSERT_TRUE(InitAsioDriver(nullptr, -1));
-        LogReader log;
+        LogTail log;
 
         EXPECT_FALSE(CreateAsioBuffers(nullptr, nullptr));
 

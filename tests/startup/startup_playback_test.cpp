@@ -38,7 +38,7 @@ class Refusal : public EngineTest, public ::testing::WithParamInterface<PlayCase
 // is told so, with the line's words after "Failed: <Function> - " to show.
 TEST_P(Refusal, WritesItsLineAndPlaysNothing) {
     StartEngine(parvexsim::StereoPreset());
-    LogReader log;
+    LogTail log;
     const PlayResult result = GetParam().play();
     EXPECT_EQ(log.Lines(), Lines{GetParam().line});
     EXPECT_FALSE(AnyGeneratorActive());
@@ -135,7 +135,7 @@ class Pass : public EngineTest, public ::testing::WithParamInterface<PassCase> {
 
 TEST_P(Pass, StartsItsGenerator) {
     StartEngine(parvexsim::StereoPreset());
-    LogReader log;
+    LogTail log;
     const PlayResult result = GetParam().play();
     EXPECT_TRUE(result.started);
     EXPECT_EQ(result.reason, nullptr);
@@ -208,7 +208,7 @@ TEST_F(EngineTest, NoiseBeyondThirtyTwoBitCountKeepsPlaying) {
 // Without a host object nothing is played and nothing is written; the stop,
 // channel mode and sweep kind still work.
 TEST_F(EngineTest, WithoutHostObjectNothingIsWritten) {
-    LogReader log;
+    LogTail log;
     // Not started, and no refusal to name: there is no engine to play on.
     for (const PlayResult r : {PlaySineWav(440, -1, 0), PlaySweepWav(100, 1000, 1, 0),
                                PlayPinkNoise(-1, 0), PlayWhiteNoise(-1, 0)}) {
@@ -255,7 +255,7 @@ TEST_F(EngineTest, RefusedStartIsRetriedByPlayRequests) {
     s.startError = ASE_HWMalfunction;
     auto device = devices.AddSim(s);
     ASSERT_TRUE(InitAsioDriver(nullptr, -1));
-    LogReader log;
+    LogTail log;
     ASSERT_TRUE(CreateAsioBuffers(nullptr, nullptr));
     const Lines built = log.Lines();
     ASSERT_GE(built.size(), 2u);
@@ -309,7 +309,7 @@ TEST_P(RateQuery, AnswersWholeHertzOrZero) {
     s.sampleRate = c.rate;
     auto device = StartEngine(s);
     ChangeDevice(device, [&](parvexsim::DeviceSettings& d) { d.getSampleRateError = c.answer; });
-    LogReader log;
+    LogTail log;
     EXPECT_EQ(GetCurrentSampleRate(), c.result);
     EXPECT_EQ(log.Lines(), c.lines);
 }
@@ -331,7 +331,7 @@ TEST_F(EngineTest, SelectAsioOutputMovesThePlayedPair) {
     s.outputs = parvexsim::NumberedChannels(4, ASIOSTInt32LSB, "Out ");
     StartEngine(s);
     ASSERT_EQ(asioDriverInfo.selectedPair.load(), 0);
-    LogReader log;
+    LogTail log;
     SelectAsioOutput(1);
     EXPECT_EQ(log.Lines(), Lines{"Using: Out 3 / Out 4"});
     EXPECT_EQ(asioDriverInfo.selectedPair.load(), 1);
@@ -360,7 +360,7 @@ TEST_F(EngineTest, PlayRequestWaitsForRebuildWithoutDeadlock) {
         rebuilt = rebuilt && CreateAsioBuffers(nullptr, outputs.get());
     });
     WaitForSingleObject(locked, INFINITE);
-    LogReader log;
+    LogTail log;
     PlaySineWav(440, -1, 0);   // blocks until the worker lets go
     worker.join();
     CloseHandle(locked);

@@ -43,7 +43,7 @@ protected:
     // After a failure that lost the buffer set: the front end neither reads
     // nor writes it, and writes nothing.
     void ExpectNoBufferSetInUse() {
-        LogReader log;
+        LogTail log;
         EXPECT_EQ(GetCurrentSampleRate(), 0);
         SelectAsioOutput(0);
         PlaySineWav(440, -1, 0);
@@ -57,7 +57,7 @@ protected:
 };
 
 TEST_F(RateChange, NoHostObject) {
-    LogReader log;
+    LogTail log;
     EXPECT_FALSE(ASIOSetSampleRate(96000));
     EXPECT_EQ(log.Lines(), Lines{kFailed});
 }
@@ -81,7 +81,7 @@ TEST_F(RateChange, RefusedByCanSampleRate) {
         s.supportedRates = {48000.0};
         s.canSampleRateRefusal = r.answer;
         auto device = StartPlaying(s);
-        LogReader log;
+        LogTail log;
 
         EXPECT_FALSE(ASIOSetSampleRate(96000));
 
@@ -102,7 +102,7 @@ TEST_F(RateChange, RefusedByCanSampleRate) {
 TEST_F(RateChange, SetSampleRateFailsRebuildsAtTheDriversRate) {
     auto device = StartPlaying(parvexsim::StereoPreset());
     ChangeDevice(device, [](parvexsim::DeviceSettings& s) { s.setSampleRateError = ASE_HWMalfunction; });
-    LogReader log;
+    LogTail log;
 
     EXPECT_FALSE(ASIOSetSampleRate(96000));
 
@@ -143,7 +143,7 @@ TEST_F(RateChange, SetSampleRateFailsAndItsRebuildFails) {
         s.setSampleRateError = ASE_HWMalfunction;
         s.createBuffersError = ASE_NoMemory;
     });
-    LogReader log;
+    LogTail log;
 
     EXPECT_FALSE(ASIOSetSampleRate(96000));
 
@@ -170,7 +170,7 @@ TEST_F(RateChange, SetSampleRateFailsAndItsRebuildFails) {
 TEST_F(RateChange, RebuildWhoseStartIsRefusedIsStartedByPlay) {
     auto device = StartPlaying(parvexsim::StereoPreset());
     ChangeDevice(device, [](parvexsim::DeviceSettings& s) { s.startError = ASE_HWMalfunction; });
-    LogReader log;
+    LogTail log;
 
     ASSERT_TRUE(ASIOSetSampleRate(96000));
 
@@ -206,7 +206,7 @@ TEST_F(RateChange, RebuildWhoseStartIsRefusedIsStartedByPlay) {
 TEST_F(RateChange, DriverCannotBeReopened) {
     auto device = StartPlaying(parvexsim::StereoPreset());
     devices.BreakClass(0);
-    LogReader log;
+    LogTail log;
 
     EXPECT_FALSE(ASIOSetSampleRate(96000));
 
@@ -236,7 +236,7 @@ TEST_F(RateChange, DriverCannotBeReopened) {
 TEST_F(RateChange, ReopenedDriverRefusesInit) {
     auto device = StartPlaying(parvexsim::StereoPreset());
     ChangeDevice(device, [](parvexsim::DeviceSettings& s) { s.initFails = true; });
-    LogReader log;
+    LogTail log;
 
     EXPECT_FALSE(ASIOSetSampleRate(96000));
 
@@ -263,7 +263,7 @@ TEST_F(RateChange, ReopenedDriverRefusesInit) {
 TEST_F(RateChange, RebuildFails) {
     auto device = StartPlaying(parvexsim::StereoPreset());
     ChangeDevice(device, [](parvexsim::DeviceSettings& s) { s.createBuffersError = ASE_NoMemory; });
-    LogReader log;
+    LogTail log;
 
     EXPECT_FALSE(ASIOSetSampleRate(96000));
 
@@ -293,7 +293,7 @@ TEST_F(RateChange, RebuildFails) {
 TEST_F(RateChange, RebuildRefusesABufferSizeOutOfRange) {
     auto device = StartPlaying(parvexsim::StereoPreset());
     ChangeDevice(device, [](parvexsim::DeviceSettings& s) { s.preferredSizeByRate = {{96000.0, 0}}; });
-    LogReader log;
+    LogTail log;
 
     EXPECT_FALSE(ASIOSetSampleRate(96000));
 
@@ -327,7 +327,7 @@ TEST_F(RateChange, SuccessRunsTheStreamAtTheNewRate) {
     SetAsioLogSweep();
     SetAsioChannelMode(kChannelLeft);
     const int countBefore = dwCountBuffers.load();
-    LogReader log;
+    LogTail log;
 
     ASSERT_TRUE(ASIOSetSampleRate(96000));
 

@@ -1,22 +1,17 @@
 // What the tests that listen to the simulated device's recordings share:
-// reading a file whole, reading its WAV recordings, and measuring them.
+// reading its WAV recordings and measuring them.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-namespace testsupport {
+#include "TestFiles.h"
 
-inline std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+namespace testsupport {
 
 // A WAV recording of the simulated device, every channel as doubles in -1..1.
 struct Recording {
