@@ -211,7 +211,7 @@ void CParvexDlg::OnBnClickedPlay() {
   }
 
   const unsigned dB = m_nAttenuation;
-  PlayResult result = {false, nullptr};
+  PlayResult result = PlayResult();
   switch (kind) {
     case kSignalSine: result = PlaySineWav(m_dFrequency, kContinuousSeconds, dB); break;
     case kSignalPinkNoise: result = PlayPinkNoise(kContinuousSeconds, dB); break;

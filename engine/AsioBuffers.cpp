@@ -3,9 +3,9 @@
 //
 // Contract with the buffer switches (AsioCallbacks.cpp): their gate opens
 // only after the whole buffer set exists (both record arrays, both pair-flag
-// arrays, the scratch for the 24-bit types and all three generators), just
-// before the driver's start, and ReleaseBuffers closes it and waits for a
-// switch still at work before it frees any of them. The switches rely on this
+// arrays, the scratch for the 24-bit types, the discard half and all three
+// generators), just before the driver's start, and ReleaseBuffers closes it
+// and waits for a switch still at work before it frees any of them. The switches rely on this
 // and test nothing.
 //
 // The driver's answers are checked here, where they come in, against what
@@ -117,6 +117,7 @@ ASIOBuffers::ASIOBuffers(IASIO* driver, HWND sysRefIn, HWND outputList)
       buffersCreated(false) {
     // The previous host object has freed its buffer set; forget it.
     asioDriverInfo.scratch = nullptr;
+    asioDriverInfo.discard = nullptr;
     asioDriverInfo.bufferInfos = nullptr;
     asioDriverInfo.channelInfos = nullptr;
     asioDriverInfo.pairSelected = nullptr;
@@ -311,6 +312,8 @@ bool ASIOBuffers::CreatePrimaryBuffer(IASIO* newDriver) {
         info.scratch = new (std::nothrow) int32_t[frames]();
         if (!info.scratch) return false;  // the 24-bit switch cannot run without it
     }
+    info.discard = ::operator new(static_cast<size_t>(frames) * 4, std::nothrow);
+    if (!info.discard) return false;  // the switches rely on it as on the halves
 
     int activated = 0;
     bool evenChannelPlayable = false;
@@ -464,4 +467,6 @@ void ASIOBuffers::ReleaseBuffers() {
     pWhiteNoiseGenerator = nullptr;
     delete[] info.scratch;
     info.scratch = nullptr;
+    ::operator delete(info.discard);
+    info.discard = nullptr;
 }

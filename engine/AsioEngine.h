@@ -7,9 +7,9 @@
 // after a reset) builds, changes and deletes this state; the driver's thread
 // runs the buffer switches, which read it without a lock. The switches' gate
 // makes that safe whatever the driver does: it opens only once the buffer
-// set (arrays, scratch, generators) is complete, just before the driver's
-// `start`, and closes before the driver's `stop`; the buffer set is freed
-// only after the switch that may still be at work has returned.
+// set (arrays, scratch, discard half, generators) is complete, just before
+// the driver's `start`, and closes before the driver's `stop`; the buffer
+// set is freed only after the switch that may still be at work has returned.
 // What the user-interface thread changes while the stream runs (the selected
 // pair, its flags, the channel mode) is atomic, so a switch sees either the
 // old or the new value, never a torn one.
@@ -74,6 +74,11 @@ struct AsioDriverState {
     // Only usable pairs are ever written.
     bool* pairUsable;
     int32_t* scratch;       // preferredSize words for types 17 and 27, else null
+    // A half that nobody hears (raw storage for preferredSize samples of up
+    // to 4 bytes): a generator armed while the selected pair cannot be played
+    // is written here, so that it still runs its course (a stop ends it)
+    // instead of staying armed.
+    void* discard;
     std::atomic<int> selectedPair;  // -1 when the device offers no pair
     std::atomic<int> channelMode;   // ChannelMode
     HWND hwndDialog;        // target of WM_ASIO_RESET
@@ -90,6 +95,12 @@ struct AsioDriverState {
 // list entry carries its pair index as item data (OutputPairOfListItem).
 inline int PairSlotCount(const AsioDriverState& state) {
     return state.numOutputChannels >= 2 ? state.numOutputChannels / 2 : 0;
+}
+
+// Engine pair p can be played: it has a slot and both its channels are active
+// outputs of the output type (known once the buffers exist).
+inline bool PairPlays(const AsioDriverState& state, int p) {
+    return p >= 0 && p < PairSlotCount(state) && state.pairUsable != nullptr && state.pairUsable[p];
 }
 
 // The host object: initialises the driver, reads its facts, lists its output
@@ -112,7 +123,8 @@ public:
     // before stays selected. Only on a ready object (bInitSuccess).
     bool CreatePrimaryBuffer(IASIO* newDriver);
     // Stops the driver (always), disposes its buffers when created, frees the
-    // arrays, the generators and the scratch and nulls their pointers.
+    // arrays, the generators, the scratch and the discard half and nulls
+    // their pointers.
     void ReleaseBuffers();
     // Plays pair p (an engine pair index, see PairSlotCount) from the next
     // buffer switch on and logs "Using: ...". A p outside the pair slots
