@@ -19,11 +19,14 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 #include "Framework.h"
 #include "MyButton.h"
 #include "NoteTable.h"
 #include "resource.h"
+
+struct PlayResult;
 
 // The checked signal radio button.
 enum SignalKind : int {
@@ -120,7 +123,8 @@ class CParvexDlg : public CDialog {
   void OnCbnSelchangeOutput();
 
   // Ends the playing state after waiting up to ms (in 50 ms slices) for
-  // another thread to end it; stopGenerators first asks the engine to stop.
+  // another thread to end it; stopGenerators first asks the engine to stop,
+  // and the state ends only once the signal has ended (WaitForSignalEnd).
   void StopPlaying(int ms, bool stopGenerators);
   // While playing: a restart worker for the current playback.
   void StartWorkerThread();
@@ -163,6 +167,17 @@ class CParvexDlg : public CDialog {
   bool WorkerSleep(DWORD ms);
   // Ends the playing state: m_bStopped, caption "Play".
   void SetStopped();
+  // Waits until every generator has written its last buffer, bounded by a
+  // few buffer periods of the driver (with a floor) without a buffer switch,
+  // and a longer bound in any case, so that a driver that stopped switching
+  // cannot hang the dialog. Meanwhile the messages other threads send to
+  // this thread are answered, and m_bEndingSignal turns away presses and
+  // workers' messages that would change the playing state.
+  void WaitForSignalEnd();
+  // The message of a refused Play: the engine's reason for a refused
+  // argument or start, and the dialog's own words (with the shortest
+  // duration that plays, the output pair's label) for the rest.
+  std::string RefusalText(const PlayResult& result, int kind);
   // After the engine was built anew (reset, device change, sample-rate
   // change): the sweep kind of the checked radio goes to the new generators,
   // m_nSampleRate and the rate list show the driver's rate, the output
@@ -172,6 +187,7 @@ class CParvexDlg : public CDialog {
   // (clearSelection) or leaves the selection as it is.
   void SelectRateItem(int rate, bool clearSelection);
 
+  bool m_bEndingSignal;   // WaitForSignalEnd runs (user-interface thread only)
   HANDLE m_hStopWorkers;  // manual-reset event, set at the tear-down
   HANDLE m_hWorkerEnded;  // auto-reset event, set by each worker as it ends
 };
