@@ -28,9 +28,10 @@ constexpr int kSliceMs = 50;
 // It gives up once the driver has made no buffer switch for kStallBuffers
 // buffer periods (at least kStallFloorMs: a driver that stopped switching),
 // and after kLongestBuffers periods (at least kLongestFloorMs) in any case.
-// A stopped signal ends within a few buffers: a tone's fade-out lasts at most
-// a few ten milliseconds beyond the buffer in which it starts (a 10 Hz tone's
-// ramp, a cycle, is the longest), a sweep's or a noise's one buffer.
+// A stopped signal ends within a few buffers: a sweep or a noise in the next
+// one, a tone once the rest of its attack (when the stop came during it) and
+// its decay are written, each a ramp of 10 ms or one cycle when that is
+// longer (100 ms at 10 Hz).
 constexpr double kStallBuffers = 4;
 constexpr double kStallFloorMs = 500;
 constexpr double kLongestBuffers = 16;
@@ -492,8 +493,9 @@ std::string CParvexDlg::RefusalText(const PlayResult& result, int kind) {
     case PlayRefusal::kTooFewCycles:
     case PlayRefusal::kTooShort: {
       if (result.leastSeconds <= 0 || !(burst || sweep)) {
-        std::snprintf(text, sizeof text, "Nothing can play at a sample rate of %s Hz with buffers of %s samples.",
-                      rate.c_str(), frames.c_str());
+        std::snprintf(text, sizeof text,
+                      "Nothing can play at a sample rate of %s Hz with buffers of %s samples.", rate.c_str(),
+                      frames.c_str());
         return text;
       }
       const std::string seconds = NumberText(m_dSeconds);

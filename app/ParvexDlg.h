@@ -12,10 +12,13 @@
 // caption, m_nPlayGeneration) changes only on the user-interface thread:
 // a worker that wants to end or restart a playback sends a message that the
 // user-interface thread answers only when that playback is still the
-// current one. One reset worker at a time rebuilds the engine under the
-// engine lock, once more when requests came during a rebuild, however many;
-// the tear-down tells the workers to stop and waits for them (handling the
-// messages they send meanwhile) before it lets the engine and the log go.
+// current one. Where a stop returns the dialog to "Play", the user-interface
+// thread first waits (bounded, answering the messages that workers send it)
+// until the generators have written their last buffer, so that the next
+// Play finds them free. One reset worker at a time rebuilds the engine under
+// the engine lock, once more when requests came during a rebuild, however
+// many; the tear-down tells the workers to stop and waits for them (handling
+// the messages they send meanwhile) before it lets the engine and the log go.
 #pragma once
 
 #include <atomic>

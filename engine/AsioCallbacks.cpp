@@ -15,7 +15,9 @@
 // nothing and returns. Behind the gate the buffer set is complete, so nothing
 // here tests it for null. Only usable pairs (both channels active outputs of
 // the output sample type, checked when the buffers were made) are written, so
-// every clear, fill and conversion stays inside its channel's half.
+// every clear, fill and conversion stays inside its channel's half; a
+// generator armed while the selected pair is not usable writes into the
+// buffer set's discard half instead, so that it still runs its course.
 #include <cstring>
 
 #include "AsioEngine.h"

@@ -424,7 +424,9 @@ TEST(E2ePlay, RequestsTooShortToPlanStayAtPlayAndSayWhy) {
 // Stop means stopped: Stop followed at once by Play plays the next tone. The
 // first burst plays on the left channel only; between Stop and Play the right
 // channel is chosen (while stopped it applies at once), so the right channel
-// holds the second burst alone, and it lasts its whole duration.
+// holds the second burst alone, and it lasts its whole duration. At 10 Hz a
+// stopped burst fades out over a whole cycle, 100 ms, during which the
+// generator is still busy.
 TEST(E2ePlay, StopThenPlayAtOncePlaysTheWholeSecondBurst) {
     WorkFolder folder;
     Devices devices(folder, 364);
@@ -433,7 +435,7 @@ TEST(E2ePlay, StopThenPlayAtOncePlaysTheWholeSecondBurst) {
         Parvex parvex(folder);
         ASSERT_NE(parvex.WaitDialog(), nullptr);
         Fields f;
-        f.frequency = "1000";
+        f.frequency = "10";
         f.seconds = "1.6";
         Fill(parvex, f);
         parvex.Click(IDC_TONE_BURST);
@@ -456,10 +458,10 @@ TEST(E2ePlay, StopThenPlayAtOncePlaysTheWholeSecondBurst) {
     const Span second = Sounding(rec.samples[1]);
     EXPECT_GE(first.count, 0.3 * rec.rate);
     EXPECT_LT(first.count, 1.6 * rec.rate) << "the first burst was stopped";
-    // 1600 whole cycles of 48 samples, from its first to its last sample.
+    // 16 whole cycles of 4800 samples, from its first to its last sample.
     EXPECT_NEAR(static_cast<double>(second.count), 1.6 * rec.rate, 2.0);
     EXPECT_GE(second.first, first.first + first.count) << "the second burst follows the first";
-    EXPECT_NEAR(SteadyFrequency(rec.samples[1], second, rec.rate), 1000.0, 1.0);
+    EXPECT_NEAR(SteadyFrequency(rec.samples[1], second, rec.rate), 10.0, 0.1);
 }
 
 // The same with a sine, as a user would do it: Stop, then Play at once. The
