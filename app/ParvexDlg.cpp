@@ -37,6 +37,21 @@ constexpr double kStallFloorMs = 500;
 constexpr double kLongestBuffers = 16;
 constexpr double kLongestFloorMs = 3000;
 
+// Waits ms milliseconds on the user-interface thread while answering the
+// messages that other threads send to it (a worker waiting in SendMessage,
+// the lists a rebuild fills under the engine lock); posted ones, the user's
+// input among them, stay queued.
+void AnswerSentMessagesFor(DWORD ms) {
+  const ULONGLONG end = ::GetTickCount64() + ms;
+  for (ULONGLONG now = ::GetTickCount64(); now < end; now = ::GetTickCount64()) {
+    if (::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_SENDMESSAGE) ==
+        WAIT_OBJECT_0) {
+      MSG msg;
+      ::PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+  }
+}
+
 // Durations in a message: whole milliseconds without trailing zeros.
 std::string SecondsText(double seconds) {
   char text[32];
@@ -423,12 +438,14 @@ void CParvexDlg::StopPlaying(int ms, bool stopGenerators) {
   if (stopGenerators) StopAllGenerators();
   int slices = ms / kSliceMs;
   const int rest = ms % kSliceMs;
+  // The workers' messages are answered meanwhile; those of the playback
+  // that ends here find another generation and change nothing.
   while (!m_bStopped) {
     if (slices != 0) {
-      ::Sleep(kSliceMs);
+      AnswerSentMessagesFor(kSliceMs);
       --slices;
     } else {
-      if (rest != 0) ::Sleep(static_cast<DWORD>(rest));
+      if (rest != 0) AnswerSentMessagesFor(static_cast<DWORD>(rest));
       break;
     }
   }
@@ -453,13 +470,7 @@ void CParvexDlg::WaitForSignalEnd() {
       break;
     }
     if (static_cast<double>(now - begun) >= longestMs) break;
-    // Messages that other threads send to this thread are answered (a
-    // worker waiting in SendMessage, the lists a rebuild fills); posted
-    // ones, the user's input among them, wait in the queue.
-    if (::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_SENDMESSAGE) == WAIT_OBJECT_0) {
-      MSG msg;
-      ::PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
+    AnswerSentMessagesFor(5);
     activity = AsioGeneratorActivity();
   }
   m_bEndingSignal = false;
