@@ -1,7 +1,10 @@
 #include "ParvexDlg.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <new>
+#include <string>
 
 #include "AboutDlg.h"
 #include "AsioEngine.h"
@@ -20,6 +23,50 @@ constexpr const char* kRateTexts[6] = {"768000", "384000", "192000", "96000", "4
 constexpr double kContinuousSeconds = -1.0;
 // The waiting slice of StopPlaying and of the timed-stop worker.
 constexpr int kSliceMs = 50;
+
+// How long the dialog waits for a stopped signal to write its last buffer.
+// It gives up once the driver has made no buffer switch for kStallBuffers
+// buffer periods (at least kStallFloorMs: a driver that stopped switching),
+// and after kLongestBuffers periods (at least kLongestFloorMs) in any case.
+// A stopped signal ends within a few buffers: a sweep or a noise in the next
+// one, a tone once the rest of its attack (when the stop came during it) and
+// its decay are written, each a ramp of 10 ms or one cycle when that is
+// longer (100 ms at 10 Hz).
+constexpr double kStallBuffers = 4;
+constexpr double kStallFloorMs = 500;
+constexpr double kLongestBuffers = 16;
+constexpr double kLongestFloorMs = 3000;
+
+// Waits ms milliseconds on the user-interface thread while answering the
+// messages that other threads send to it (a worker waiting in SendMessage,
+// the lists a rebuild fills under the engine lock); posted ones, the user's
+// input among them, stay queued.
+void AnswerSentMessagesFor(DWORD ms) {
+  const ULONGLONG end = ::GetTickCount64() + ms;
+  for (ULONGLONG now = ::GetTickCount64(); now < end; now = ::GetTickCount64()) {
+    if (::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_SENDMESSAGE) ==
+        WAIT_OBJECT_0) {
+      MSG msg;
+      ::PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+  }
+}
+
+// Durations in a message: whole milliseconds without trailing zeros.
+std::string SecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", seconds);
+  std::string s = text;
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s;
+}
+
+std::string NumberText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
 }  // namespace
 
 CParvexDlg::CParvexDlg(CWnd* pParent)
@@ -45,6 +92,7 @@ CParvexDlg::CParvexDlg(CWnd* pParent)
       m_nLiveWorkers(0),
       m_bShuttingDown(false),
       m_nResetRequests(0),
+      m_bEndingSignal(false),
       m_hStopWorkers(::CreateEventA(nullptr, TRUE, FALSE, nullptr)),
       m_hWorkerEnded(::CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
 
@@ -196,9 +244,15 @@ void CParvexDlg::OnOK() {}
 // Play and Stop, the radio buttons and the note list.
 
 void CParvexDlg::OnBnClickedPlay() {
+  // A press that arrives while a stopped signal ends (a message sent to the
+  // dialog meanwhile) has nothing to do: the stop is under way.
+  if (m_bEndingSignal) return;
   if (!m_bStopped) {
-    SetStopped();
+    // Stop means stopped: "Play" only once the signal has written its last
+    // buffer, so that the next Play finds its generator free.
     StopAllGenerators();
+    WaitForSignalEnd();
+    SetStopped();
     return;
   }
   if (!UpdateData(TRUE)) return;  // the prompt has been shown
@@ -211,7 +265,7 @@ void CParvexDlg::OnBnClickedPlay() {
   }
 
   const unsigned dB = m_nAttenuation;
-  PlayResult result = {false, nullptr};
+  PlayResult result = PlayResult();
   switch (kind) {
     case kSignalSine: result = PlaySineWav(m_dFrequency, kContinuousSeconds, dB); break;
     case kSignalPinkNoise: result = PlayPinkNoise(kContinuousSeconds, dB); break;
@@ -222,10 +276,8 @@ void CParvexDlg::OnBnClickedPlay() {
     default: break;
   }
   if (!result.started) {
-    // Nothing sounds, so the dialog stays stopped and says why: the engine's
-    // refusal in its own words, or that there is no engine to play on.
-    MessageBox(result.reason != nullptr ? result.reason : "Can't interface with the ASIO driver!", "Parvex",
-               MB_ICONWARNING);
+    // Nothing sounds, so the dialog stays stopped and says why.
+    MessageBox(RefusalText(result, kind).c_str(), "Parvex", MB_ICONWARNING);
     return;
   }
 
@@ -392,16 +444,106 @@ void CParvexDlg::StopPlaying(int ms, bool stopGenerators) {
   if (stopGenerators) StopAllGenerators();
   int slices = ms / kSliceMs;
   const int rest = ms % kSliceMs;
+  // The workers' messages are answered meanwhile; those of the playback
+  // that ends here find another generation and change nothing.
   while (!m_bStopped) {
     if (slices != 0) {
-      ::Sleep(kSliceMs);
+      AnswerSentMessagesFor(kSliceMs);
       --slices;
     } else {
-      if (rest != 0) ::Sleep(static_cast<DWORD>(rest));
+      if (rest != 0) AnswerSentMessagesFor(static_cast<DWORD>(rest));
       break;
     }
   }
+  if (stopGenerators && !m_bStopped) WaitForSignalEnd();
   if (!m_bStopped) SetStopped();
+}
+
+void CParvexDlg::WaitForSignalEnd() {
+  m_bEndingSignal = true;
+  GeneratorActivity activity = AsioGeneratorActivity();
+  const ULONGLONG begun = ::GetTickCount64();
+  ULONGLONG lastSwitch = begun;
+  int switches = activity.switches;
+  while (activity.active) {
+    const ULONGLONG now = ::GetTickCount64();
+    const double stallMs = std::max(kStallFloorMs, kStallBuffers * activity.bufferMs);
+    const double longestMs = std::max(kLongestFloorMs, kLongestBuffers * activity.bufferMs);
+    if (activity.switches != switches) {
+      switches = activity.switches;
+      lastSwitch = now;
+    } else if (static_cast<double>(now - lastSwitch) >= stallMs) {
+      break;
+    }
+    if (static_cast<double>(now - begun) >= longestMs) break;
+    AnswerSentMessagesFor(5);
+    activity = AsioGeneratorActivity();
+  }
+  m_bEndingSignal = false;
+}
+
+std::string CParvexDlg::RefusalText(const PlayResult& result, int kind) {
+  const bool burst = kind == kSignalToneBurst;
+  const bool sweep = kind == kSignalLinearSweep || kind == kSignalLogSweep;
+  const std::string rate = NumberText(std::floor(result.sampleRate));
+  const std::string frames = NumberText(result.framesPerBuffer);
+  char text[512];
+  switch (result.refusal) {
+    case PlayRefusal::kNoEngine: return "Can't interface with the ASIO driver!";
+    case PlayRefusal::kPairUnusable: {
+      // The pair as the output list shows it.
+      for (int i = 0; i < m_cbOutput.GetCount(); ++i) {
+        if (OutputPairOfListItem(m_cbOutput, i) != result.pair) continue;
+        CString label;
+        m_cbOutput.GetLBText(i, label);
+        std::snprintf(text, sizeof text,
+                      "%s cannot play: the device does not offer both of its channels as outputs. "
+                      "Choose another output.",
+                      label.GetString());
+        return text;
+      }
+      return "This device offers no output that can play.";
+    }
+    case PlayRefusal::kBusy:
+      return "The previous signal is still playing out on the device. Press Play again once it has "
+             "ended.";
+    case PlayRefusal::kTooFewCycles:
+    case PlayRefusal::kTooShort: {
+      if (result.leastSeconds <= 0 || !(burst || sweep)) {
+        std::snprintf(text, sizeof text,
+                      "Nothing can play at a sample rate of %s Hz with buffers of %s samples.", rate.c_str(),
+                      frames.c_str());
+        return text;
+      }
+      const std::string seconds = NumberText(m_dSeconds);
+      const std::string least = SecondsText(result.leastSeconds);
+      if (sweep) {
+        std::snprintf(text, sizeof text,
+                      "A %s s sweep is shorter than two buffers of %s samples at %s Hz. The shortest sweep "
+                      "that plays lasts %s s.",
+                      seconds.c_str(), frames.c_str(), rate.c_str(), least.c_str());
+        return text;
+      }
+      const std::string hz = NumberText(m_dFrequency);
+      if (result.refusal == PlayRefusal::kTooFewCycles) {
+        std::snprintf(text, sizeof text,
+                      "A %s s burst at %s Hz holds fewer than two whole cycles. The shortest burst that "
+                      "plays at %s Hz lasts %s s.",
+                      seconds.c_str(), hz.c_str(), hz.c_str(), least.c_str());
+      } else {
+        std::snprintf(text, sizeof text,
+                      "A %s s burst at %s Hz is shorter than two buffers of %s samples at %s Hz. The "
+                      "shortest burst that plays at %s Hz lasts %s s.",
+                      seconds.c_str(), hz.c_str(), frames.c_str(), rate.c_str(), hz.c_str(), least.c_str());
+      }
+      return text;
+    }
+    case PlayRefusal::kNoState: return "There is not enough memory to play this signal.";
+    default:
+      // The engine's refusal of an argument or of the stream's start, in its
+      // own words.
+      return result.reason != nullptr ? result.reason : "Can't interface with the ASIO driver!";
+  }
 }
 
 void CParvexDlg::StartWorkerThread() {
@@ -582,20 +724,28 @@ LRESULT CParvexDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_PARVEX_TIMED_STOP: {
-      // Only the playback the worker was started for, if it still plays.
-      if (!m_bShuttingDown && !m_bStopped && m_nPlayGeneration.load() == static_cast<unsigned>(wParam))
+      // Only the playback the worker was started for, if it still plays;
+      // while a stop is under way, that stop ends it. The burst or sweep
+      // ends by itself: "Play" once it has written its last buffer.
+      if (!m_bShuttingDown && !m_bStopped && !m_bEndingSignal &&
+          m_nPlayGeneration.load() == static_cast<unsigned>(wParam)) {
+        WaitForSignalEnd();
         SetStopped();
+      }
       return 0;
     }
     case WM_PARVEX_RESTART_STOP: {
-      if (m_bShuttingDown || m_bStopped || m_nPlayGeneration.load() != static_cast<unsigned>(wParam)) return 0;
-      OnBnClickedPlay();  // stops
+      if (m_bShuttingDown || m_bStopped || m_bEndingSignal ||
+          m_nPlayGeneration.load() != static_cast<unsigned>(wParam))
+        return 0;
+      OnBnClickedPlay();  // stops, once the signal has ended
       return 1;
     }
     case WM_PARVEX_RESTART_START: {
       // Nothing started since the first press: start with the current
       // settings (the exchange and the checks of Play apply).
-      if (!m_bShuttingDown && m_bStopped && m_nPlayGeneration.load() == static_cast<unsigned>(wParam))
+      if (!m_bShuttingDown && m_bStopped && !m_bEndingSignal &&
+          m_nPlayGeneration.load() == static_cast<unsigned>(wParam))
         OnBnClickedPlay();
       return 0;
     }

@@ -12,18 +12,24 @@
 // caption, m_nPlayGeneration) changes only on the user-interface thread:
 // a worker that wants to end or restart a playback sends a message that the
 // user-interface thread answers only when that playback is still the
-// current one. One reset worker at a time rebuilds the engine under the
-// engine lock, once more when requests came during a rebuild, however many;
-// the tear-down tells the workers to stop and waits for them (handling the
-// messages they send meanwhile) before it lets the engine and the log go.
+// current one. Where a stop returns the dialog to "Play", the user-interface
+// thread first waits (bounded, answering the messages that workers send it)
+// until the generators have written their last buffer, so that the next
+// Play finds them free. One reset worker at a time rebuilds the engine under
+// the engine lock, once more when requests came during a rebuild, however
+// many; the tear-down tells the workers to stop and waits for them (handling
+// the messages they send meanwhile) before it lets the engine and the log go.
 #pragma once
 
 #include <atomic>
+#include <string>
 
 #include "Framework.h"
 #include "MyButton.h"
 #include "NoteTable.h"
 #include "resource.h"
+
+struct PlayResult;
 
 // The checked signal radio button.
 enum SignalKind : int {
@@ -122,7 +128,8 @@ class CParvexDlg : public CDialog {
   void OnCbnSelchangeOutput();
 
   // Ends the playing state after waiting up to ms (in 50 ms slices) for
-  // another thread to end it; stopGenerators first asks the engine to stop.
+  // another thread to end it; stopGenerators first asks the engine to stop,
+  // and the state ends only once the signal has ended (WaitForSignalEnd).
   void StopPlaying(int ms, bool stopGenerators);
   // While playing: a restart worker for the current playback.
   void StartWorkerThread();
@@ -165,6 +172,17 @@ class CParvexDlg : public CDialog {
   bool WorkerSleep(DWORD ms);
   // Ends the playing state: m_bStopped, caption "Play".
   void SetStopped();
+  // Waits until every generator has written its last buffer, bounded by a
+  // few buffer periods of the driver (with a floor) without a buffer switch,
+  // and a longer bound in any case, so that a driver that stopped switching
+  // cannot hang the dialog. Meanwhile the messages other threads send to
+  // this thread are answered, and m_bEndingSignal turns away presses and
+  // workers' messages that would change the playing state.
+  void WaitForSignalEnd();
+  // The message of a refused Play: the engine's reason for a refused
+  // argument or start, and the dialog's own words (with the shortest
+  // duration that plays, the output pair's label) for the rest.
+  std::string RefusalText(const PlayResult& result, int kind);
   // After the engine was built anew (reset, device change, sample-rate
   // change): the sweep kind of the checked radio goes to the new generators,
   // m_nSampleRate and the rate list show the driver's rate, the output
@@ -174,6 +192,7 @@ class CParvexDlg : public CDialog {
   // (clearSelection) or leaves the selection as it is.
   void SelectRateItem(int rate, bool clearSelection);
 
+  bool m_bEndingSignal;   // WaitForSignalEnd runs (user-interface thread only)
   HANDLE m_hStopWorkers;  // manual-reset event, set at the tear-down
   HANDLE m_hWorkerEnded;  // auto-reset event, set by each worker as it ends
 };

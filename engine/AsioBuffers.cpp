@@ -127,6 +127,7 @@ ASIOBuffers::ASIOBuffers(IASIO* driver, HWND sysRefIn, HWND outputList)
       buffersCreated(false) {
     // The previous host object has freed its buffer set; forget it.
     asioDriverInfo.scratch = nullptr;
+    asioDriverInfo.discard = nullptr;
     asioDriverInfo.bufferInfos = nullptr;
     asioDriverInfo.channelInfos = nullptr;
     asioDriverInfo.pairSelected = nullptr;
@@ -310,6 +311,8 @@ bool ASIOBuffers::CreatePrimaryBuffer(IASIO* newDriver) {
         info.scratch = new (std::nothrow) int32_t[frames]();
         if (!info.scratch) return false;  // the 24-bit switch cannot run without it
     }
+    info.discard = ::operator new(static_cast<size_t>(frames) * 4, std::nothrow);
+    if (!info.discard) return false;  // the switches rely on it as on the halves
 
     int activated = 0;
     bool evenChannelPlayable = false;
@@ -463,4 +466,6 @@ void ASIOBuffers::ReleaseBuffers() {
     pWhiteNoiseGenerator = nullptr;
     delete[] info.scratch;
     info.scratch = nullptr;
+    ::operator delete(info.discard);
+    info.discard = nullptr;
 }

@@ -13,7 +13,9 @@
 // so nothing here tests either. Only usable pairs (both channels active
 // outputs of the output sample type, checked when the buffers were made) are
 // written, so every clear, fill and conversion stays inside its channel's
-// half.
+// half; a generator armed while the selected pair is not usable writes
+// into the buffer set's discard half instead, so that it still runs its
+// course.
 #include <cstring>
 
 #include "AsioEngine.h"
@@ -45,7 +47,7 @@ Source ChooseSource() {
 // writes a half sized for another sample type.
 int PlayedPair(const AsioDriverState& state) {
     const int p = state.selectedPair.load(std::memory_order_relaxed);
-    return p >= 0 && p < PairSlotCount(state) && state.pairUsable[p] ? p : -1;
+    return PairPlays(state, p) ? p : -1;
 }
 
 void* Half(const AsioDriverState& state, int channel, long index) {
@@ -95,6 +97,23 @@ void FillFrom(Source source, Sample* buffer, Sample* copyTarget, unsigned frames
     }
 }
 
+// The source of a switch. Without a pair to play, an armed generator still
+// runs its course into the discard half, which nobody hears: a stop still
+// ends it and a timed signal ends on time, so that no generator stays armed
+// behind a pair that cannot play (the play requests refuse such a pair; a
+// signal armed before the pair changed, or a pair change that landed during
+// this switch, gets here). Then the switch is silence.
+template <typename Sample>
+Source SourceFor(int p, const AsioDriverState& state) {
+    const Source source = ChooseSource();
+    if (p >= 0) return source;
+    if (source != Source::kSilence) {
+        FillFrom<Sample>(source, static_cast<Sample*>(state.discard), nullptr,
+                         static_cast<unsigned>(state.preferredSize));
+    }
+    return Source::kSilence;
+}
+
 // The 16-bit and 32-bit integer layouts: the generator writes the driver's
 // half directly. Tones and sweeps copy to the right half themselves in the
 // both-channels mode; the noises are copied after their fill.
@@ -102,7 +121,7 @@ template <typename Sample>
 void IntegerSwitch(long index) {
     const AsioDriverState& state = asioDriverInfo;
     const int p = PlayedPair(state);
-    const Source source = p >= 0 ? ChooseSource() : Source::kSilence;
+    const Source source = SourceFor<Sample>(p, state);
     if (source != Source::kSilence) {
         const unsigned frames = static_cast<unsigned>(state.preferredSize);
         Sample* left = static_cast<Sample*>(Half(state, 2 * p, index));
@@ -188,7 +207,7 @@ void bufferSwitchFloat32(long index, ASIOBool /*directProcess*/) {
     if (!turn.Granted()) return;
     const AsioDriverState& state = asioDriverInfo;
     const int p = PlayedPair(state);
-    const Source source = p >= 0 ? ChooseSource() : Source::kSilence;
+    const Source source = SourceFor<int32_t>(p, state);
     if (source != Source::kSilence) {
         const unsigned frames = static_cast<unsigned>(state.preferredSize);
         int32_t* left = static_cast<int32_t*>(Half(state, 2 * p, index));
@@ -222,7 +241,7 @@ void bufferSwitchInt24(long index, ASIOBool /*directProcess*/) {
     if (!turn.Granted()) return;
     AsioDriverState& state = asioDriverInfo;
     const int p = PlayedPair(state);
-    const Source source = p >= 0 ? ChooseSource() : Source::kSilence;
+    const Source source = SourceFor<int32_t>(p, state);
     if (p >= 0) {
         FillFrom<int32_t>(source, state.scratch, nullptr,
                           static_cast<unsigned>(state.preferredSize));

@@ -71,6 +71,11 @@ struct AsioDriverState {
     // Only usable pairs are ever written.
     bool* pairUsable;
     int32_t* scratch;       // preferredSize words for types 17 and 27, else null
+    // A half that nobody hears (raw storage for preferredSize samples of up
+    // to 4 bytes): a generator armed while the selected pair cannot be played
+    // is written here, so that it still runs its course (a stop ends it)
+    // instead of staying armed.
+    void* discard;
     std::atomic<int> selectedPair;  // -1 when the device offers no pair
     std::atomic<int> channelMode;   // ChannelMode
     // Target of WM_ASIO_RESET. The host object's constructor writes it (on
@@ -93,6 +98,12 @@ inline int PairSlotCount(const AsioDriverState& state) {
     return state.numOutputChannels >= 2 ? state.numOutputChannels / 2 : 0;
 }
 
+// Engine pair p can be played: it has a slot and both its channels are active
+// outputs of the output type (known once the buffers exist).
+inline bool PairPlays(const AsioDriverState& state, int p) {
+    return p >= 0 && p < PairSlotCount(state) && state.pairUsable != nullptr && state.pairUsable[p];
+}
+
 // The host object: initialises the driver, reads its facts, lists its output
 // pairs, owns the buffer set and the three generators, and starts the stream.
 // One instance, held in pASIOBuffers.
@@ -113,7 +124,8 @@ public:
     // before stays selected. Only on a ready object (bInitSuccess).
     bool CreatePrimaryBuffer(IASIO* newDriver);
     // Stops the driver (always), disposes its buffers when created, frees the
-    // arrays, the generators and the scratch and nulls their pointers.
+    // arrays, the generators, the scratch and the discard half and nulls
+    // their pointers.
     void ReleaseBuffers();
     // Plays pair p (an engine pair index, see PairSlotCount) from the next
     // buffer switch on and logs "Using: ...". A p outside the pair slots

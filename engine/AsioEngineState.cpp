@@ -39,6 +39,7 @@ void AsioDriverState::Clear() {
     pairSelected = nullptr;
     pairUsable = nullptr;
     scratch = nullptr;
+    discard = nullptr;
     selectedPair.store(0);
     channelMode.store(0);
     hwndDialog.store(nullptr);

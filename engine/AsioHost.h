@@ -67,15 +67,40 @@ int ReadAsioConfigFile();
 // Writes the index (0 to 15) unless it is the one last read or written.
 void UpdateAsioConfigFile(int deviceIndex);
 
+// Why a play request did not start its signal.
+enum class PlayRefusal {
+    kNone,          // started
+    kNoEngine,      // no initialised host object or no buffer set (nothing logged)
+    kArgument,      // an argument outside its range
+    kStartRefused,  // the driver refused to start the stream
+    kPairUnusable,  // the selected pair cannot play (not both channels active outputs
+                    // of the output type), or the device offers none
+    kBusy,          // the generator is still writing its previous signal
+    kTooFewCycles,  // a tone or burst of fewer than two whole cycles
+    kTooShort,      // too short for its buffers (a burst, its decay, a sweep), or a
+                    // noise of no sample (a rate of 0)
+    kNoState,       // the generator lacks the memory it plays from
+};
+
 // What became of a play request. started: the generator is armed on a
-// running stream. Otherwise `reason` says what the engine refused, in the
-// words of its log line: the text after "Failed: <Function> - " of a refused
-// argument (e.g. "Frequency greater than 22050!"), or "Can't start!" when
-// the driver refused to start the stream; null when there is no engine to
-// play on (no initialised host object or no buffer set), which logs nothing.
+// running stream (a sweep asked to start over included). Otherwise `refusal`
+// says why and `reason` gives it in the words of the engine's log line: the
+// text after "Failed: <Function> - " (e.g. "Frequency greater than 22050!"),
+// or "Can't start!" when the driver refused to start the stream; null when
+// there is no engine to play on (no initialised host object or no buffer
+// set), which logs nothing. The rest describes the engine the request met,
+// for a caller that explains a refusal.
 struct PlayResult {
     bool started;
-    const char* reason;  // a static text, or null
+    const char* reason;    // a static text, or null
+    PlayRefusal refusal;
+    int pair;              // the selected engine pair, -1 for none
+    double sampleRate;     // the rate the signal is planned at
+    int framesPerBuffer;   // the buffer half it is planned with
+    // kTooFewCycles and kTooShort: the shortest duration, in whole
+    // milliseconds, that plans at this rate and buffer size (the planner's
+    // own answer); 0 when none does.
+    double leastSeconds;
 };
 
 // Playback. Each request checks its arguments (attenuation 0 to 90 dB;
@@ -88,8 +113,11 @@ struct PlayResult {
 // count beyond 32 bits of samples is held at the longest that fits). A request
 // that passes its checks arms its generator only on an initialised host
 // object with a buffer set; otherwise it does nothing and writes nothing.
-// While the stream of the buffer set is not running (its start was refused),
-// each request tries to start it first.
+// A selected pair that cannot play is refused with a "Failed: ..." line
+// before anything starts. While the stream of the buffer set is not running
+// (its start was refused), each request tries to start it first. Then the
+// generator's start decides, and a refusal of its own (busy, too few cycles,
+// too short for the buffers, no memory) writes its "Failed: ..." line.
 PlayResult PlaySineWav(double frequency, double seconds, unsigned attenuationDb);
 PlayResult PlaySweepWav(double freqStart, double freqEnd, double seconds, unsigned attenuationDb);
 PlayResult PlayPinkNoise(double seconds, unsigned attenuationDb);
@@ -97,6 +125,17 @@ PlayResult PlayWhiteNoise(double seconds, unsigned attenuationDb);
 // Asks every generator to stop: tones and sweeps fade out, noise ends within
 // its next buffer.
 void StopAllGenerators();
+
+// The generators seen from a thread that waits for a stopped signal to end.
+// The buffer switches end a signal with a release store of its generator's
+// flag; the flags are read here with acquire loads.
+struct GeneratorActivity {
+    bool active;      // a generator is still writing (a stopped tone's fade-out included)
+    int switches;     // buffer switches since the host object was built: the
+                      // stream's progress
+    double bufferMs;  // one buffer half in milliseconds; 0 without a buffer set
+};
+GeneratorActivity AsioGeneratorActivity();
 
 // Plays engine pair `pair` (channels 2 * pair and 2 * pair + 1; for an entry
 // of the output list see OutputPairOfListItem) from the next buffer switch.

@@ -28,6 +28,7 @@
 #include "AsioHost.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "AsioDriverList.h"
@@ -75,9 +76,60 @@ bool RefusedFrequencyLow(double hz) {
     return !(hz >= kMinFrequency);   // NaN included
 }
 
-const PlayResult kPlayStarted = {true, nullptr};
-const PlayResult kNoEngine = {false, nullptr};
-const PlayResult kStartRefused = {false, "Can't start!"};
+// A play request's result as it stands against the present engine.
+PlayResult Result(PlayRefusal refusal, const char* reason) {
+    PlayResult r;
+    r.started = refusal == PlayRefusal::kNone;
+    r.reason = reason;
+    r.refusal = refusal;
+    r.pair = pASIOBuffers != nullptr ? asioDriverInfo.selectedPair.load() : -1;
+    r.sampleRate = pASIOBuffers != nullptr ? asioDriverInfo.sampleRate : 0.0;
+    r.framesPerBuffer = pASIOBuffers != nullptr ? asioDriverInfo.preferredSize : 0;
+    r.leastSeconds = 0.0;
+    return r;
+}
+
+PlayResult Started() { return Result(PlayRefusal::kNone, nullptr); }
+
+// Writes "Failed: <function> - <words>" and refuses with the words as reason.
+PlayResult Refuse(const char* function, PlayRefusal refusal, const char* words) {
+    char line[160];
+    std::snprintf(line, sizeof line, "Failed: %s - %s", function, words);
+    DbgLog(line);
+    return Result(refusal, words);
+}
+
+// What a generator's start made of a request, as the play request's result;
+// every refusal writes its line. leastSeconds: the planner's shortest
+// duration, for a request that was too short.
+PlayResult FromGenerator(const char* function, StartOutcome outcome, bool noise,
+                         double leastSeconds) {
+    PlayResult r;
+    switch (outcome) {
+    case StartOutcome::kArmed: return Started();
+    case StartOutcome::kBusy:
+        return Refuse(function, PlayRefusal::kBusy, "generator still active!");
+    case StartOutcome::kTooFewCycles:
+        r = Refuse(function, PlayRefusal::kTooFewCycles, "fewer than 2 whole cycles!");
+        break;
+    case StartOutcome::kTooFewSamples:
+        r = Refuse(function, PlayRefusal::kTooShort,
+                   noise ? "no samples at this sample rate!" : "fewer samples than 2 buffers!");
+        break;
+    case StartOutcome::kDecayUnplaceable:
+        r = Refuse(function, PlayRefusal::kTooShort, "decay can't be placed within 2 buffers!");
+        break;
+    case StartOutcome::kSweepTooShort:
+        r = Refuse(function, PlayRefusal::kTooShort, "fewer than 2 buffers!");
+        break;
+    case StartOutcome::kNoState:
+    default:
+        return Refuse(function, PlayRefusal::kNoState,
+                      noise ? "no random state!" : "no fade table!");
+    }
+    r.leastSeconds = leastSeconds;
+    return r;
+}
 
 // A play request's argument checks, made in order until one fails: that one
 // writes its "Failed: <Function> - <what>" line, and <what> is the reason
@@ -92,7 +144,9 @@ public:
         }
         return condition;
     }
-    PlayResult Refused() const { return {false, std::strstr(line_, " - ") + 3}; }
+    PlayResult Refused() const {
+        return Result(PlayRefusal::kArgument, std::strstr(line_, " - ") + 3);
+    }
 
 private:
     const char* line_ = nullptr;
@@ -111,17 +165,21 @@ void RebuildAtDriverRate(ASIOBuffers& host) {
     }
 }
 
-// The stream must run before a generator is armed: a start refused when the
-// buffer set was built is tried again here.
-PlayResult StreamReadyFor(const void* generator) {
+// A generator is armed only where the switches will write it: on a buffer
+// set whose selected pair can play, with its stream running (a start
+// refused when the buffer set was built is tried again here).
+PlayResult StreamReadyFor(const void* generator, const char* function) {
     if (generator == nullptr) {
-        return kNoEngine;
+        return Result(PlayRefusal::kNoEngine, nullptr);
+    }
+    if (!PairPlays(asioDriverInfo, asioDriverInfo.selectedPair.load())) {
+        return Refuse(function, PlayRefusal::kPairUnusable, "output pair not usable!");
     }
     if (!pASIOBuffers->started && !pASIOBuffers->StartStream()) {
         DbgLog("Can't start!");
-        return kStartRefused;
+        return Result(PlayRefusal::kStartRefused, "Can't start!");
     }
-    return kPlayStarted;
+    return Started();
 }
 
 }  // namespace
@@ -144,7 +202,7 @@ PlayResult PlaySineWav(double frequency, double seconds, unsigned attenuationDb)
         return check.Refused();
     }
     if (!HostReady()) {
-        return kNoEngine;
+        return Result(PlayRefusal::kNoEngine, nullptr);
     }
     return pASIOBuffers->GenerateSineWav(frequency, seconds, attenuationDb);
 }
@@ -168,7 +226,7 @@ PlayResult PlaySweepWav(double freqStart, double freqEnd, double seconds, unsign
         return check.Refused();
     }
     if (!HostReady()) {
-        return kNoEngine;
+        return Result(PlayRefusal::kNoEngine, nullptr);
     }
     return pASIOBuffers->GenerateSweepWav(freqStart, freqEnd, seconds, attenuationDb);
 }
@@ -183,7 +241,7 @@ PlayResult PlayPinkNoise(double seconds, unsigned attenuationDb) {
         return check.Refused();
     }
     if (!HostReady()) {
-        return kNoEngine;
+        return Result(PlayRefusal::kNoEngine, nullptr);
     }
     return pASIOBuffers->PlayPinkNoise(seconds, attenuationDb);
 }
@@ -198,7 +256,7 @@ PlayResult PlayWhiteNoise(double seconds, unsigned attenuationDb) {
         return check.Refused();
     }
     if (!HostReady()) {
-        return kNoEngine;
+        return Result(PlayRefusal::kNoEngine, nullptr);
     }
     return pASIOBuffers->PlayWhiteNoise(seconds, attenuationDb);
 }
@@ -209,6 +267,23 @@ void StopAllGenerators() {
     if (pASIOBuffers != nullptr) {
         pASIOBuffers->StopGenerators();
     }
+}
+
+GeneratorActivity AsioGeneratorActivity() {
+    AsioEngineGuard guard;
+    GeneratorActivity a;
+    a.active = (pSineGenerator != nullptr &&
+                (pSineGenerator->bToneActive.load(std::memory_order_acquire) ||
+                 pSineGenerator->bSweepActive.load(std::memory_order_acquire))) ||
+               (pPinkNoiseGenerator != nullptr &&
+                pPinkNoiseGenerator->bActive.load(std::memory_order_acquire)) ||
+               (pWhiteNoiseGenerator != nullptr &&
+                pWhiteNoiseGenerator->bActive.load(std::memory_order_acquire));
+    a.switches = pASIOBuffers != nullptr ? dwCountBuffers.load() : 0;
+    a.bufferMs = pSineGenerator != nullptr && asioDriverInfo.sampleRate > 0
+                     ? 1000.0 * asioDriverInfo.preferredSize / asioDriverInfo.sampleRate
+                     : 0.0;
+    return a;
 }
 
 void SelectAsioOutput(int pair) {
@@ -298,50 +373,64 @@ bool ASIOSetSampleRate(unsigned rate) {
 // Host methods. The play methods run only on an initialised host object.
 
 PlayResult ASIOBuffers::GenerateSineWav(double frequency, double seconds, unsigned attenuation) {
-    const PlayResult ready = StreamReadyFor(pSineGenerator);
+    const PlayResult ready = StreamReadyFor(pSineGenerator, "PlaySineWav");
     if (!ready.started) {
         return ready;
     }
     DbgLogInt("GenerateSineWav - dwCountBuffers", dwCountBuffers.load());
-    pSineGenerator->StartTone(asioDriverInfo.sampleRate, frequency, seconds, attenuation);
-    return ready;
+    const double rate = asioDriverInfo.sampleRate;
+    const StartOutcome outcome = pSineGenerator->StartTone(rate, frequency, seconds, attenuation);
+    const bool tooShort = outcome == StartOutcome::kTooFewCycles ||
+                          outcome == StartOutcome::kTooFewSamples ||
+                          outcome == StartOutcome::kDecayUnplaceable;
+    return FromGenerator("PlaySineWav", outcome, false,
+                         tooShort ? SineGenerator::LeastToneSeconds(
+                                        rate, frequency, pSineGenerator->framesPerBuffer)
+                                  : 0.0);
 }
 
 PlayResult ASIOBuffers::GenerateSweepWav(double freqStart, double freqEnd, double seconds,
                                          unsigned attenuation) {
-    const PlayResult ready = StreamReadyFor(pSineGenerator);
+    const PlayResult ready = StreamReadyFor(pSineGenerator, "PlaySweepWav");
     if (!ready.started) {
         return ready;
     }
     DbgLogInt("GenerateSweepWav - dwCountBuffers", dwCountBuffers.load());
-    pSineGenerator->StartSweep(asioDriverInfo.sampleRate, freqStart, freqEnd, seconds,
-                               attenuation);
-    return ready;
+    const double rate = asioDriverInfo.sampleRate;
+    const StartOutcome outcome =
+        pSineGenerator->StartSweep(rate, freqStart, freqEnd, seconds, attenuation);
+    return FromGenerator("PlaySweepWav", outcome, false,
+                         outcome == StartOutcome::kSweepTooShort
+                             ? SineGenerator::LeastSweepSeconds(rate, pSineGenerator->framesPerBuffer)
+                             : 0.0);
 }
 
 // The noise generators take the rate cut toward zero to a whole number. A
 // duration whose sample count exceeds 32 bits is held at the longest count
-// that fits by the generators themselves.
+// that fits by the generators themselves. A noise has no shortest duration
+// of its own: only a rate of 0 leaves it without samples.
 PlayResult ASIOBuffers::PlayPinkNoise(double seconds, unsigned attenuation) {
-    const PlayResult ready = StreamReadyFor(pPinkNoiseGenerator);
+    const PlayResult ready = StreamReadyFor(pPinkNoiseGenerator, "PlayPinkNoise");
     if (!ready.started) {
         return ready;
     }
     DbgLogInt("PlayPinkNoise - dwCountBuffers", dwCountBuffers.load());
-    pPinkNoiseGenerator->Start(static_cast<unsigned>(asioDriverInfo.sampleRate), seconds,
-                               attenuation);
-    return ready;
+    return FromGenerator("PlayPinkNoise",
+                         pPinkNoiseGenerator->Start(static_cast<unsigned>(asioDriverInfo.sampleRate),
+                                                    seconds, attenuation),
+                         true, 0.0);
 }
 
 PlayResult ASIOBuffers::PlayWhiteNoise(double seconds, unsigned attenuation) {
-    const PlayResult ready = StreamReadyFor(pWhiteNoiseGenerator);
+    const PlayResult ready = StreamReadyFor(pWhiteNoiseGenerator, "PlayWhiteNoise");
     if (!ready.started) {
         return ready;
     }
     DbgLogInt("PlayWhiteNoise - dwCountBuffers", dwCountBuffers.load());
-    pWhiteNoiseGenerator->Start(static_cast<unsigned>(asioDriverInfo.sampleRate), seconds,
-                                attenuation);
-    return ready;
+    return FromGenerator("PlayWhiteNoise",
+                         pWhiteNoiseGenerator->Start(static_cast<unsigned>(asioDriverInfo.sampleRate),
+                                                     seconds, attenuation),
+                         true, 0.0);
 }
 
 void ASIOBuffers::StopGenerators() {

@@ -54,10 +54,18 @@ double PinkNoiseGenerator::Amplitude(unsigned attenuationDb) {
     return NoiseAmplitude(format, attenuationDb);
 }
 
-void PinkNoiseGenerator::Start(unsigned rate, double seconds, unsigned attenuationDb) {
+StartOutcome PinkNoiseGenerator::Start(unsigned rate, double seconds, unsigned attenuationDb) {
+    if (bActive.load(std::memory_order_acquire)) {
+        return StartOutcome::kBusy;
+    }
     // Without its random state the generator can never run.
-    if (bActive.load(std::memory_order_acquire) || state == nullptr) {
-        return;
+    if (state == nullptr) {
+        return StartOutcome::kNoState;
+    }
+    // A noise of no sample (a rate of 0) would end in its first buffer
+    // having written nothing.
+    if (NoiseSampleCount(rate, seconds < 0 ? 100 : seconds) == 0) {
+        return StartOutcome::kTooFewSamples;
     }
     bContinuous = false;
     bStopRequest.store(false, std::memory_order_relaxed);
@@ -70,6 +78,7 @@ void PinkNoiseGenerator::Start(unsigned rate, double seconds, unsigned attenuati
     samplesLeft = NoiseSampleCount(sampleRate, seconds);
     state->lcgState = static_cast<uint32_t>(seedClock(nullptr));
     bActive.store(true, std::memory_order_release);
+    return StartOutcome::kArmed;
 }
 
 void PinkNoiseGenerator::Stop() {

@@ -18,6 +18,7 @@
 #include <time.h>
 
 #include "SampleFormat.h"
+#include "StartOutcome.h"
 
 // See GaussRandom.h: the clock that gives a start its seed (_time64 in the product).
 typedef __time64_t (*SeedClock)(__time64_t*);
@@ -79,9 +80,11 @@ public:
     PinkNoiseGenerator(const PinkNoiseGenerator&) = delete;
     PinkNoiseGenerator& operator=(const PinkNoiseGenerator&) = delete;
 
-    // UI thread. Ignored while active, and when the random state could not be
-    // allocated (such a generator never runs). seconds < 0: until stopped.
-    void Start(unsigned sampleRate, double seconds, unsigned attenuationDb);
+    // UI thread. seconds < 0: until stopped. Refused (nothing changes)
+    // while active (busy), without the random state (its allocation failed:
+    // such a generator never runs), and when the run would hold no sample
+    // (a rate of 0).
+    StartOutcome Start(unsigned sampleRate, double seconds, unsigned attenuationDb);
     // Driver thread, only while bActive is set. Writes exactly `frames`
     // samples of 2 (16-bit) or 3+ (32-bit) bytes; 0 or 1 bytes ends the noise
     // without writing. Never allocates, locks, logs or waits.

@@ -312,36 +312,47 @@ template <typename T> bool SineGenerator::DryRunToCrossing(unsigned sustainSampl
     return true;
 }
 
-void SineGenerator::StartTone(double sampleRate, double frequency, double seconds,
-                              unsigned attenuationDb) {
-    if (bSweepActive.load(std::memory_order_acquire) ||
-        bToneActive.load(std::memory_order_acquire)) {
-        return;
-    }
-    const unsigned N = framesPerBuffer;
-    this->sampleRate = sampleRate;
-    DbgLogDouble("Requested frequency", frequency, 6);
-    if (seconds >= 0) {
-        DbgLogDouble("Requested seconds", seconds, 6);
-        bContinuous = false;
-    } else {
-        bContinuous = true;
-        seconds = 100.0;  // nominal plan of a tone that plays until stopped
-    }
+unsigned SineGenerator::WholeCycles(double frequency, double seconds) {
+    double cyclesWhole;
+    const double cyclesFraction = std::modf(frequency * seconds, &cyclesWhole);
+    return static_cast<unsigned>(cyclesWhole) + (cyclesFraction >= 0.5 ? 1u : 0u);
+}
+
+namespace {
+
+// Buffers of N samples that `samples` samples span.
+unsigned BuffersSpanned(unsigned samples, unsigned N) {
+    return samples / N + (samples % N != 0 ? 1u : 0u);
+}
+
+// Where the decay starting at sample layout.decayStart falls, the buffers the
+// tone spans and its whole sustain buffers; false when the tone spans fewer
+// than two buffers.
+bool PlaceDecay(ToneLayout& layout, unsigned N) {
+    const unsigned P = layout.decayStart;
+    const unsigned K = layout.rampSamples;
+    layout.decayBuffer = P / N;
+    layout.decayOffset = P % N;
+    layout.numBuffers = BuffersSpanned(P + K, N);
+    if (layout.numBuffers < 2) return false;
+    const unsigned A = K / N;
+    layout.wholeSustainBuffers =
+        (layout.decayBuffer <= A) ? 0u : layout.decayBuffer - A - (K % N != 0 ? 1u : 0u);
+    return true;
+}
+
+// The layout of C whole cycles.
+StartOutcome LayOutCycles(double sampleRate, double frequency, unsigned C, unsigned N,
+                          ToneLayout& layout) {
+    layout.cycles = C;
+    if (C < 2) return StartOutcome::kTooFewCycles;
 
     const double r = sampleRate / frequency;  // samples per cycle
     const double t = 1.0 / frequency;
-
-    // Whole cycles, rounded half up.
-    double cyclesWhole;
-    const double cyclesFraction = std::modf(frequency * seconds, &cyclesWhole);
-    const unsigned C = static_cast<unsigned>(cyclesWhole) + (cyclesFraction >= 0.5 ? 1u : 0u);
-    if (C < 2) return;
-
     const unsigned E = static_cast<unsigned>(std::floor(C * r));
-    const bool endsBetweenSamples = std::fmod(C * r, E) != 0.0;
-    numBuffers = E / N + (E % N != 0 ? 1u : 0u);
-    if (numBuffers < 2) return;
+    layout.endsBetweenSamples = std::fmod(C * r, E) != 0.0;
+    layout.numBuffers = BuffersSpanned(E, N);
+    if (layout.numBuffers < 2) return StartOutcome::kTooFewSamples;
 
     // Ramp cycles: half the tone when that lasts at most 10 ms, otherwise the
     // fewest whole cycles lasting at least 10 ms, at most half the tone.
@@ -356,26 +367,90 @@ void SineGenerator::StartTone(double sampleRate, double frequency, double second
         if (R > h) R = h;
     }
     const unsigned J = static_cast<unsigned>(std::floor(R * r));
-    const unsigned K = J - 1;
-    rampSamples = K;
+    layout.rampCycleSamples = J;
+    layout.rampSamples = J - 1;
 
     // Decay start P, with at least two sustain samples after the attack.
     const unsigned L = static_cast<unsigned>(std::floor((C - R) * r));
-    const unsigned D = endsBetweenSamples ? L + 1 : L;
-    unsigned P = (D <= J) ? D + 1 : D;
+    const unsigned D = layout.endsBetweenSamples ? L + 1 : L;
+    layout.decayStart = (D <= J) ? D + 1 : D;
+    if (!PlaceDecay(layout, N)) return StartOutcome::kDecayUnplaceable;
+    return StartOutcome::kArmed;
+}
 
-    unsigned W = 0;  // whole sustain buffers
-    auto placeDecay = [&]() -> bool {
-        const unsigned O = P + K;
-        decayBuffer = P / N;
-        decayOffset = P % N;
-        numBuffers = O / N + (O % N != 0 ? 1u : 0u);
-        if (numBuffers < 2) return false;
-        const unsigned A = K / N;
-        W = (decayBuffer <= A) ? 0u : decayBuffer - A - (K % N != 0 ? 1u : 0u);
-        return true;
+}  // namespace
+
+StartOutcome SineGenerator::LayOutTone(double sampleRate, double frequency, double seconds,
+                                       unsigned framesPerBuffer, ToneLayout& layout) {
+    if (seconds < 0) seconds = 100.0;  // nominal plan of a tone that plays until stopped
+    return LayOutCycles(sampleRate, frequency, WholeCycles(frequency, seconds), framesPerBuffer,
+                        layout);
+}
+
+double SineGenerator::LeastToneSeconds(double sampleRate, double frequency,
+                                       unsigned framesPerBuffer) {
+    if (!(sampleRate > 0) || !(frequency > 0) || framesPerBuffer == 0) return 0.0;
+    // The fewest cycles that plan. The cycles decide the whole plan, and a
+    // tone that fills two buffers after its ramps always plans, so the
+    // search ends within a few cycles of that.
+    const unsigned N = framesPerBuffer;
+    const double r = sampleRate / frequency;
+    const double enough = std::ceil((3.0 * N + 8.0) / r) + 8.0;
+    unsigned fewest = 0;
+    ToneLayout layout;
+    for (unsigned C = 2; C <= enough && C < 0x7FFFFFFFu; ++C) {
+        if (LayOutCycles(sampleRate, frequency, C, N, layout) == StartOutcome::kArmed) {
+            fewest = C;
+            break;
+        }
+    }
+    if (fewest == 0) return 0.0;
+    // Durations in whole milliseconds, k / 1000 as the user types them,
+    // each put through the planner itself. Below `first` every duration
+    // rounds to fewer cycles, none of which plans.
+    const double below = std::floor((fewest - 0.5) / frequency * 1000.0) - 2.0;
+    const unsigned first = below < 1.0 ? 1u : static_cast<unsigned>(below);
+    for (unsigned k = first; k < 0xFFFFFFFFu; ++k) {
+        const double seconds = k / 1000.0;
+        const unsigned cycles = WholeCycles(frequency, seconds);
+        if (cycles < fewest) continue;
+        if (cycles > enough) break;
+        if (LayOutTone(sampleRate, frequency, seconds, N, layout) == StartOutcome::kArmed) {
+            return seconds;
+        }
+    }
+    return 0.0;
+}
+
+StartOutcome SineGenerator::StartTone(double sampleRate, double frequency, double seconds,
+                                      unsigned attenuationDb) {
+    if (bSweepActive.load(std::memory_order_acquire) ||
+        bToneActive.load(std::memory_order_acquire)) {
+        return StartOutcome::kBusy;
+    }
+    const unsigned N = framesPerBuffer;
+    this->sampleRate = sampleRate;
+    DbgLogDouble("Requested frequency", frequency, 6);
+    if (seconds >= 0) {
+        DbgLogDouble("Requested seconds", seconds, 6);
+        bContinuous = false;
+    } else {
+        bContinuous = true;
+        seconds = 100.0;  // nominal plan of a tone that plays until stopped
+    }
+
+    ToneLayout layout;
+    const StartOutcome outcome = LayOutTone(sampleRate, frequency, seconds, N, layout);
+    if (outcome != StartOutcome::kArmed) return outcome;
+    const unsigned J = layout.rampCycleSamples;
+    const unsigned K = layout.rampSamples;
+    rampSamples = K;
+    auto adopt = [&]() {
+        decayBuffer = layout.decayBuffer;
+        decayOffset = layout.decayOffset;
+        numBuffers = layout.numBuffers;
     };
-    if (!placeDecay()) return;
+    adopt();
 
     envelopeStep = fullScale / static_cast<double>(J);
     amplitude = Amplitude(attenuationDb);
@@ -387,18 +462,22 @@ void SineGenerator::StartTone(double sampleRate, double frequency, double second
         // Long and continuous tones play without offset correction.
         pendingSteps = 0;
         bToneActive.store(true, std::memory_order_release);
-        return;
+        return StartOutcome::kArmed;
     }
 
-    if (endsBetweenSamples) {
-        if (b16Bit) DryRun<int16_t>(P - K);
-        else DryRun<int32_t>(P - K);
+    if (layout.endsBetweenSamples) {
+        if (b16Bit) DryRun<int16_t>(layout.decayStart - K);
+        else DryRun<int32_t>(layout.decayStart - K);
     } else {
+        const unsigned P = layout.decayStart;
         const bool moved = b16Bit ? DryRunToCrossing<int16_t>(P - K - 2)
                                   : DryRunToCrossing<int32_t>(P - K - 2);
         if (moved) {
-            P = P + 1;
-            if (!placeDecay()) return;
+            // One sample later only lengthens the tone: it still spans two
+            // buffers.
+            layout.decayStart = P + 1;
+            if (!PlaceDecay(layout, N)) return StartOutcome::kDecayUnplaceable;
+            adopt();
         }
     }
 
@@ -406,10 +485,10 @@ void SineGenerator::StartTone(double sampleRate, double frequency, double second
     const uint64_t magnitude = S < 0 ? 0 - static_cast<uint64_t>(S) : static_cast<uint64_t>(S);
     pendingSteps = 0;
     if (S != 0) {
-        if (magnitude <= static_cast<uint64_t>(W) + 3) {
+        if (magnitude <= static_cast<uint64_t>(layout.wholeSustainBuffers) + 3) {
             pendingSteps = static_cast<int>(-S);
         } else {
-            const unsigned O = P + K;
+            const unsigned O = layout.decayStart + K;
             dcStep = -(static_cast<double>(S) / O);
             bDcPerSample = true;
         }
@@ -417,6 +496,7 @@ void SineGenerator::StartTone(double sampleRate, double frequency, double second
 
     ResetState();
     bToneActive.store(true, std::memory_order_release);
+    return StartOutcome::kArmed;
 }
 
 void SineGenerator::Stop() {

@@ -26,6 +26,23 @@
 #include <cstdint>
 
 #include "SampleFormat.h"
+#include "StartOutcome.h"
+
+// The counts a tone's plan derives from its arguments before the dry run
+// (see SineGenerator::LayOutTone): whole cycles C, the ramp's cycle samples
+// J and ramp length K = J - 1, the first decay sample P and where it falls,
+// the buffers the tone spans and the whole sustain buffers W among them.
+struct ToneLayout {
+    unsigned cycles = 0;
+    bool endsBetweenSamples = false;  // C cycles end between two samples
+    unsigned rampCycleSamples = 0;
+    unsigned rampSamples = 0;
+    unsigned decayStart = 0;
+    unsigned decayBuffer = 0;
+    unsigned decayOffset = 0;
+    unsigned numBuffers = 0;
+    unsigned wholeSustainBuffers = 0;
+};
 
 class SineGenerator {
 public:
@@ -38,16 +55,42 @@ public:
 
     // Tones (user-interface thread). A negative duration plays until Stop.
     // The caller keeps frequency within 10 Hz .. sampleRate / 2, the
-    // attenuation within 0 .. 90 dB and a duration of 0.01 .. 120 s.
-    void StartTone(double sampleRate, double frequency, double seconds, unsigned attenuationDb);
+    // attenuation within 0 .. 90 dB and a duration of 0.01 .. 120 s. Armed,
+    // or refused: busy (a tone or sweep is still being written), too few
+    // cycles, too few samples for two buffers, or a decay that cannot be
+    // placed; a refusal leaves bToneActive clear.
+    StartOutcome StartTone(double sampleRate, double frequency, double seconds,
+                           unsigned attenuationDb);
     // A tone fades out from its planned decay start; a sweep plays its
     // fade-out buffer next.
     void Stop();
 
     // Sweeps (user-interface thread). While a sweep runs, a further call asks
-    // it to start over with its own parameters; the new ones are dropped.
-    void StartSweep(double sampleRate, double startHz, double endHz, double seconds,
-                    unsigned attenuationDb);
+    // it to start over with its own parameters; the new ones are dropped
+    // (armed all the same). Refused: busy while a tone is written, a sweep
+    // of fewer than two buffers, or no fade table.
+    StartOutcome StartSweep(double sampleRate, double startHz, double endHz, double seconds,
+                            unsigned attenuationDb);
+
+    // The planners' own arithmetic, for callers that must say what would
+    // play. No state is read or written.
+    //
+    // Whole cycles of a tone: frequency x seconds rounded half up.
+    static unsigned WholeCycles(double frequency, double seconds);
+    // The layout of a tone of `seconds` (negative: the nominal 100 s of a
+    // tone until stopped); kArmed when StartTone would plan it, else the
+    // reason it refuses.
+    static StartOutcome LayOutTone(double sampleRate, double frequency, double seconds,
+                                   unsigned framesPerBuffer, ToneLayout& layout);
+    // The shortest timed tone, in whole milliseconds, that StartTone plans at
+    // this frequency, rate and buffer size: it plays, and a millisecond less
+    // does not. 0 when none does (a rate of 0).
+    static double LeastToneSeconds(double sampleRate, double frequency, unsigned framesPerBuffer);
+    // The sweeping buffers of a sweep: rate x seconds / buffer rounded half up.
+    static unsigned SweepBuffers(double sampleRate, double seconds, unsigned framesPerBuffer);
+    // The shortest sweep, in whole milliseconds, that StartSweep plans at
+    // this rate and buffer size; 0 when none does.
+    static double LeastSweepSeconds(double sampleRate, unsigned framesPerBuffer);
 
     // Driver's thread, only while the matching active flag is set: each call
     // writes framesPerBuffer samples into buffer and, when copyTarget is not

@@ -24,22 +24,40 @@ constexpr unsigned kSweepBlock = 64;
 
 }  // namespace
 
-void SineGenerator::StartSweep(double sampleRate, double startHz, double endHz, double seconds,
-                               unsigned attenuationDb) {
-    if (bToneActive.load(std::memory_order_acquire)) return;
+unsigned SineGenerator::SweepBuffers(double sampleRate, double seconds, unsigned framesPerBuffer) {
+    return static_cast<unsigned>(std::floor(sampleRate * seconds / framesPerBuffer + 0.5));
+}
+
+double SineGenerator::LeastSweepSeconds(double sampleRate, unsigned framesPerBuffer) {
+    if (!(sampleRate > 0) || framesPerBuffer == 0) return 0.0;
+    // Two buffers after rounding: rate x seconds / F of at least 1.5. The
+    // search starts a little below that, in whole milliseconds as the user
+    // types them, and asks the planner's own count.
+    const double below = std::floor(1.5 * framesPerBuffer / sampleRate * 1000.0) - 2.0;
+    const unsigned first = below < 1.0 ? 1u : static_cast<unsigned>(below);
+    for (unsigned k = first; k < first + 1000u; ++k) {
+        const double seconds = k / 1000.0;
+        if (SweepBuffers(sampleRate, seconds, framesPerBuffer) >= 2) return seconds;
+    }
+    return 0.0;
+}
+
+StartOutcome SineGenerator::StartSweep(double sampleRate, double startHz, double endHz,
+                                       double seconds, unsigned attenuationDb) {
+    if (bToneActive.load(std::memory_order_acquire)) return StartOutcome::kBusy;
     if (bSweepActive.load(std::memory_order_acquire)) {
         bSweepRestart.store(true, std::memory_order_release);
-        return;
+        return StartOutcome::kArmed;
     }
     // bSweepActive is clear: the fill that ended the last sweep no longer
     // touches the plan.
     const unsigned F = framesPerBuffer;
     this->sampleRate = sampleRate;
-    const unsigned B = static_cast<unsigned>(std::floor(sampleRate * seconds / F + 0.5));
+    const unsigned B = SweepBuffers(sampleRate, seconds, F);
     sweepBuffersLeft.store(B, std::memory_order_relaxed);
     const int S = static_cast<int>(std::floor(sampleRate * seconds + 0.5));
     sweepSamples = S;
-    if (B < 2) return;
+    if (B < 2) return StartOutcome::kSweepTooShort;
 
     logSweepIndex = 0;
     sweepBuffersLeft.store(B + 1, std::memory_order_relaxed);  // and the fade-out buffer
@@ -67,12 +85,13 @@ void SineGenerator::StartSweep(double sampleRate, double startHz, double endHz, 
     savedAmplitude = amplitude;
     savedPhaseInc = incStart;
 
-    if (!fadeTable) return;
+    if (!fadeTable) return StartOutcome::kNoState;
 
     // Clear any restart request left over from a sweep that ended while it
     // was made, then publish the plan.
     bSweepRestart.store(false, std::memory_order_relaxed);
     bSweepActive.store(true, std::memory_order_release);
+    return StartOutcome::kArmed;
 }
 
 void SineGenerator::MakeFadeTable(double* table, unsigned count) {

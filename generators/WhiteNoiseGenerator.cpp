@@ -69,10 +69,18 @@ double WhiteNoiseGenerator::Amplitude(unsigned attenuationDb) {
     return NoiseAmplitude(format, attenuationDb);
 }
 
-void WhiteNoiseGenerator::Start(unsigned rate, double seconds, unsigned attenuationDb) {
+StartOutcome WhiteNoiseGenerator::Start(unsigned rate, double seconds, unsigned attenuationDb) {
+    if (bActive.load(std::memory_order_acquire)) {
+        return StartOutcome::kBusy;
+    }
     // Without its random generator the noise can never run.
-    if (bActive.load(std::memory_order_acquire) || gaussRandom == nullptr) {
-        return;
+    if (gaussRandom == nullptr) {
+        return StartOutcome::kNoState;
+    }
+    // A noise of no sample (a rate of 0) would end in its first buffer
+    // having written nothing.
+    if (NoiseSampleCount(rate, seconds < 0 ? 100 : seconds) == 0) {
+        return StartOutcome::kTooFewSamples;
     }
     bContinuous = false;
     bStopRequest.store(false, std::memory_order_relaxed);
@@ -85,6 +93,7 @@ void WhiteNoiseGenerator::Start(unsigned rate, double seconds, unsigned attenuat
     samplesLeft = NoiseSampleCount(sampleRate, seconds);
     gaussRandom->Reseed(0);
     bActive.store(true, std::memory_order_release);
+    return StartOutcome::kArmed;
 }
 
 void WhiteNoiseGenerator::Stop() {

@@ -16,6 +16,7 @@
 
 #include "GaussRandom.h"
 #include "SampleFormat.h"
+#include "StartOutcome.h"
 
 // amplitude * g rounded half away from zero: floor(v + 0.5) for g >= 0,
 // ceil(v - 0.5) for g < 0. With a positive amplitude v has the sign of g, so
@@ -42,9 +43,11 @@ public:
     WhiteNoiseGenerator(const WhiteNoiseGenerator&) = delete;
     WhiteNoiseGenerator& operator=(const WhiteNoiseGenerator&) = delete;
 
-    // UI thread. Ignored while active, and when the random generator could
-    // not be allocated (such a generator never runs). seconds < 0: until stopped.
-    void Start(unsigned sampleRate, double seconds, unsigned attenuationDb);
+    // UI thread. seconds < 0: until stopped. Refused (nothing changes)
+    // while active (busy), without the random state (its allocation failed:
+    // such a generator never runs), and when the run would hold no sample
+    // (a rate of 0).
+    StartOutcome Start(unsigned sampleRate, double seconds, unsigned attenuationDb);
     // Driver thread, only while bActive is set. Writes exactly `frames`
     // samples of 2 (16-bit) or 3+ (32-bit) bytes; 0 or 1 bytes ends the noise
     // without writing. Never allocates, locks, logs or waits.

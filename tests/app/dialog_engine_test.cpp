@@ -301,7 +301,11 @@ class TimedSignal : public DialogTest, public ::testing::WithParamInterface<int>
 TEST_P(TimedSignal, ReturnsToPlayAfterItsDuration) {
   devices.AddSim(Stereo());
   Run([&](CParvexDlg& dlg, HWND hDlg) {
-    for (const char* seconds : {"0.3", "0.012"}) {
+    // A sweep must fill two buffers: 0.012 s is one 512-frame buffer at
+    // 48000 Hz, which the dialog now refuses (see PlanRefusal), so the short
+    // sweep lasts 0.02 s.
+    const char* shortest = GetParam() == IDC_TONE_BURST ? "0.012" : "0.02";
+    for (const char* seconds : {"0.3", shortest}) {
       SCOPED_TRACE(seconds);
       ::SetDlgItemTextA(hDlg, IDC_SECONDS, seconds);
       Click(hDlg, GetParam());
@@ -367,6 +371,9 @@ struct HalfRateCase {
   int radio;
   const char* frequency;
   bool refused;
+  // Passes the half-rate check, but nothing can be planned at a rate of 0:
+  // the engine's refusal, in the dialog's words.
+  const char* engineBox = nullptr;
 };
 
 class HalfRate : public DialogTest, public ::testing::WithParamInterface<HalfRateCase> {};
@@ -389,6 +396,13 @@ TEST_P(HalfRate, RefusesTonesAboveHalfTheRate) {
       EXPECT_EQ(catcher.Boxes()[0].caption, "Invalid parameter...");
       EXPECT_EQ(catcher.Boxes()[0].icon, nullptr);
       EXPECT_FALSE(AnyGeneratorActive());
+    } else if (c.engineBox != nullptr) {
+      EXPECT_EQ(Caption(hDlg), "Play");
+      ASSERT_EQ(catcher.Boxes().size(), 1u);
+      EXPECT_EQ(catcher.Boxes()[0].text, c.engineBox);
+      EXPECT_EQ(catcher.Boxes()[0].caption, "Parvex");
+      EXPECT_EQ(catcher.Boxes()[0].icon, WarningIcon());
+      EXPECT_FALSE(AnyGeneratorActive());
     } else {
       EXPECT_EQ(Caption(hDlg), "Stop");
       EXPECT_TRUE(catcher.Boxes().empty());
@@ -407,9 +421,13 @@ INSTANTIATE_TEST_SUITE_P(
                       // would refuse it: see EngineRefusal).
                       HalfRateCase{44100, IDC_TONE_BURST, "22050", false},
                       HalfRateCase{0, IDC_SINEWAVE, "440", true}, HalfRateCase{0, IDC_TONE_BURST, "10", true},
-                      // Noise and sweeps are not checked.
-                      HalfRateCase{0, IDC_PINK_NOISE, "440", false},
-                      HalfRateCase{0, IDC_LINEAR_SWEEP, "100000", false}));
+                      // Noise and sweeps are not checked here; at a rate of
+                      // 0 the noise holds no sample and the sweep no buffer,
+                      // so they no longer show "Stop" over silence.
+                      HalfRateCase{0, IDC_PINK_NOISE, "440", false,
+                                   "Nothing can play at a sample rate of 0 Hz with buffers of 512 samples."},
+                      HalfRateCase{0, IDC_LINEAR_SWEEP, "100000", false,
+                                   "Nothing can play at a sample rate of 0 Hz with buffers of 512 samples."}));
 
 // Requests that pass the dialog's checks and that the engine refuses: the
 // dialog stays stopped and shows the engine's reason; nothing plays. A valid
@@ -477,6 +495,218 @@ INSTANTIATE_TEST_SUITE_P(
       std::replace(name.begin(), name.end(), '.', '_');
       return name;
     });
+
+// ---------------------------------------------------------------------------
+// Requests that the generators cannot plan, at 48000 Hz with 1024-frame
+// buffers: the dialog stays at "Play" and says what is too short and the
+// shortest duration that plays; that duration then plays.
+
+struct PlanRefusalCase {
+  const char* name;
+  int radio;
+  const char* frequency;
+  const char* seconds;
+  const char* box;
+  const char* least;  // the shortest duration the box names
+};
+
+std::ostream& operator<<(std::ostream& out, const PlanRefusalCase& c) { return out << c.name; }
+
+class PlanRefusal : public DialogTest, public ::testing::WithParamInterface<PlanRefusalCase> {};
+
+TEST_P(PlanRefusal, StaysAtPlayAndNamesTheShortestThatPlays) {
+  const PlanRefusalCase& c = GetParam();
+  parvexsim::DeviceSettings s = Stereo();
+  s.preferredSize = 1024;
+  devices.AddSim(s);
+  Run([&](CParvexDlg& dlg, HWND hDlg) {
+    MessageBoxCatcher catcher;
+    Click(hDlg, c.radio);
+    ::SetDlgItemTextA(hDlg, IDC_FREQUENCY, c.frequency);
+    ::SetDlgItemTextA(hDlg, IDC_SECONDS, c.seconds);
+    Click(hDlg, IDC_PLAY);
+    EXPECT_EQ(Caption(hDlg), "Play");
+    EXPECT_TRUE(dlg.m_bStopped.load());
+    ASSERT_EQ(catcher.Boxes().size(), 1u);
+    EXPECT_EQ(catcher.Boxes()[0].text, c.box);
+    EXPECT_EQ(catcher.Boxes()[0].caption, "Parvex");
+    EXPECT_EQ(catcher.Boxes()[0].icon, WarningIcon());
+    EXPECT_FALSE(AnyGeneratorActive());
+    EXPECT_EQ(dlg.m_nLiveWorkers.load(), 0) << "no timed stop for a signal that never started";
+
+    // The duration the box names plays.
+    ::SetDlgItemTextA(hDlg, IDC_SECONDS, c.least);
+    Click(hDlg, IDC_PLAY);
+    EXPECT_EQ(Caption(hDlg), "Stop");
+    EXPECT_EQ(catcher.Boxes().size(), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return Caption(hDlg) == "Play"; }));
+    Exit(hDlg);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlanRefusal,
+    ::testing::Values(
+        PlanRefusalCase{"BurstOfOneCycle", IDC_TONE_BURST, "20", "0.05",
+                        "A 0.05 s burst at 20 Hz holds fewer than two whole cycles. The shortest burst that "
+                        "plays at 20 Hz lasts 0.075 s.",
+                        "0.075"},
+        PlanRefusalCase{"BurstInOneBuffer", IDC_TONE_BURST, "1000", "0.01",
+                        "A 0.01 s burst at 1000 Hz is shorter than two buffers of 1024 samples at 48000 Hz. "
+                        "The shortest burst that plays at 1000 Hz lasts 0.022 s.",
+                        "0.022"},
+        PlanRefusalCase{"LinearSweepInOneBuffer", IDC_LINEAR_SWEEP, "440", "0.01",
+                        "A 0.01 s sweep is shorter than two buffers of 1024 samples at 48000 Hz. The shortest "
+                        "sweep that plays lasts 0.032 s.",
+                        "0.032"},
+        PlanRefusalCase{"LogSweepInOneBuffer", IDC_LOG_SWEEP, "440", "0.02",
+                        "A 0.02 s sweep is shorter than two buffers of 1024 samples at 48000 Hz. The shortest "
+                        "sweep that plays lasts 0.032 s.",
+                        "0.032"}),
+    [](const ::testing::TestParamInfo<PlanRefusalCase>& info) { return std::string(info.param.name); });
+
+// Stop means stopped: the caption returns to "Play" only once the tone has
+// written its last buffer (a 10 Hz tone fades out over a whole cycle,
+// 100 ms), so a Play at once plays the next tone.
+class StopThenPlay : public DialogTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopThenPlay, PlaysTheNextSignal) {
+  parvexsim::DeviceSettings s = Stereo();
+  s.preferredSize = 1024;
+  devices.AddSim(s);
+  Run([&](CParvexDlg& dlg, HWND hDlg) {
+    MessageBoxCatcher catcher;
+    ::SetDlgItemTextA(hDlg, IDC_FREQUENCY, "10");
+    ::SetDlgItemTextA(hDlg, IDC_SECONDS, "2");
+    Click(hDlg, GetParam());
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      Click(hDlg, IDC_PLAY);
+      ASSERT_EQ(Caption(hDlg), "Stop");
+      ASSERT_TRUE(WaitUntil(ToneActive));
+      Pump(30);
+      Click(hDlg, IDC_PLAY);  // Stop
+      EXPECT_EQ(Caption(hDlg), "Play");
+      EXPECT_FALSE(AnyGeneratorActive()) << "\"Play\" before the tone's last buffer";
+      Click(hDlg, IDC_PLAY);  // at once
+      EXPECT_EQ(Caption(hDlg), "Stop");
+      EXPECT_TRUE(ToneActive());
+      EXPECT_TRUE(catcher.Boxes().empty());
+      Click(hDlg, IDC_PLAY);
+      EXPECT_EQ(Caption(hDlg), "Play");
+      EXPECT_TRUE(dlg.m_bStopped.load());
+    }
+    Exit(hDlg);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StopThenPlay, ::testing::Values(IDC_SINEWAVE, IDC_TONE_BURST));
+
+// A restart's second press comes only after the first press's signal has
+// ended, so it finds the generator free and the new signal sounds.
+TEST_F(DialogTest, RestartStartsTheNextSignalAfterTheLastBuffer) {
+  parvexsim::DeviceSettings s = Stereo();
+  s.preferredSize = 1024;
+  devices.AddSim(s);
+  Run([&](CParvexDlg& dlg, HWND hDlg) {
+    MessageBoxCatcher catcher;
+    ::SetDlgItemTextA(hDlg, IDC_FREQUENCY, "10");
+    Click(hDlg, IDC_PLAY);
+    ASSERT_TRUE(WaitUntil(ToneActive));
+    for (int radio : {IDC_SINEWAVE, IDC_LEFT, IDC_BOTH}) {
+      SCOPED_TRACE(radio);
+      Click(hDlg, radio);  // restart: stop, 50 ms, start
+      ASSERT_TRUE(WaitUntil([&] { return dlg.m_nLiveWorkers.load() == 0; }));
+      // Long after the old tone's fade-out, the new one still plays.
+      Pump(400);
+      EXPECT_EQ(Caption(hDlg), "Stop");
+      EXPECT_TRUE(ToneActive()) << "the second press found the tone still fading";
+    }
+    EXPECT_TRUE(catcher.Boxes().empty());
+    Exit(hDlg);
+  });
+}
+
+// A driver that stops switching cannot hang Stop: after a few buffer periods
+// (at least half a second) without a switch the dialog returns to "Play",
+// and a Play that still finds the tone unfinished says so.
+TEST_F(DialogTest, StopOnAStalledDriverEndsAndAPlayThenSaysTheSignalIsBusy) {
+  parvexsim::DeviceSettings s = Stereo();
+  s.switchLimit = 100;  // about a second of stream, then no switch ever again
+  auto device = devices.AddSim(s);
+  Run([&](CParvexDlg& dlg, HWND hDlg) {
+    MessageBoxCatcher catcher;
+    Click(hDlg, IDC_PLAY);
+    ASSERT_TRUE(WaitUntil(ToneActive));
+    ASSERT_TRUE(device->WaitForSwitches(100, 60000));
+    Click(hDlg, IDC_PLAY);  // Stop: the tone can never fade out now
+    EXPECT_EQ(Caption(hDlg), "Play");
+    EXPECT_TRUE(dlg.m_bStopped.load());
+    EXPECT_TRUE(ToneActive());
+    Click(hDlg, IDC_PLAY);
+    EXPECT_EQ(Caption(hDlg), "Play");
+    ASSERT_EQ(catcher.Boxes().size(), 1u);
+    EXPECT_EQ(catcher.Boxes()[0].text,
+              "The previous signal is still playing out on the device. Press Play again once it has ended.");
+    EXPECT_EQ(catcher.Boxes()[0].caption, "Parvex");
+    EXPECT_EQ(catcher.Boxes()[0].icon, WarningIcon());
+    DWORD_PTR answer = 0;
+    EXPECT_NE(::SendMessageTimeoutA(hDlg, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &answer), 0);
+    Exit(hDlg);
+  });
+}
+
+// A listed pair whose channel the device reports inactive once the buffers
+// exist is never played into: Play on it stays at "Play" and names the pair
+// as the output list shows it, also after a pair change during playback;
+// the other pair plays.
+TEST_F(DialogTest, APairThatCannotPlayIsRefusedByName) {
+  parvexsim::DeviceSettings s = Stereo();
+  s.outputs = parvexsim::NumberedChannels(4, ASIOSTInt32LSB, "Out ");
+  s.outputs[3].active = false;
+  devices.AddSim(s);
+  Run([&](CParvexDlg&, HWND hDlg) {
+    MessageBoxCatcher catcher;
+    ASSERT_EQ(ComboItems(::GetDlgItem(hDlg, IDC_OUTPUT)), (std::vector<std::string>{"Out 1 / 2", "Out 3 / 4"}));
+    const std::string box =
+        "Out 3 / 4 cannot play: the device does not offer both of its channels as outputs. Choose another output.";
+    for (int radio : {IDC_SINEWAVE, IDC_PINK_NOISE, IDC_LINEAR_SWEEP}) {
+      SCOPED_TRACE(radio);
+      Click(hDlg, radio);
+      Pick(hDlg, IDC_OUTPUT, 0);
+      Click(hDlg, IDC_PLAY);
+      ASSERT_EQ(Caption(hDlg), "Stop");
+      Pick(hDlg, IDC_OUTPUT, 1);  // stops first
+      EXPECT_EQ(Caption(hDlg), "Play");
+      EXPECT_FALSE(AnyGeneratorActive()) << "nothing left armed behind the pair";
+      catcher.Clear();
+      Click(hDlg, IDC_PLAY);
+      EXPECT_EQ(Caption(hDlg), "Play");
+      ASSERT_EQ(catcher.Boxes().size(), 1u);
+      EXPECT_EQ(catcher.Boxes()[0].text, box);
+      EXPECT_EQ(catcher.Boxes()[0].caption, "Parvex");
+      EXPECT_EQ(catcher.Boxes()[0].icon, WarningIcon());
+      EXPECT_FALSE(AnyGeneratorActive());
+    }
+    Exit(hDlg);
+  });
+}
+
+TEST_F(DialogTest, ADeviceWithoutAPairThatPlaysSaysSo) {
+  parvexsim::DeviceSettings s = Stereo();
+  s.outputs.resize(1);
+  devices.AddSim(s);
+  Run([&](CParvexDlg&, HWND hDlg) {
+    MessageBoxCatcher catcher;
+    EXPECT_TRUE(ComboItems(::GetDlgItem(hDlg, IDC_OUTPUT)).empty());
+    Click(hDlg, IDC_PLAY);
+    EXPECT_EQ(Caption(hDlg), "Play");
+    ASSERT_EQ(catcher.Boxes().size(), 1u);
+    EXPECT_EQ(catcher.Boxes()[0].text, "This device offers no output that can play.");
+    EXPECT_FALSE(AnyGeneratorActive());
+    Exit(hDlg);
+  });
+}
 
 // ---------------------------------------------------------------------------
 // Restarts.
@@ -875,7 +1105,9 @@ TEST_F(DialogTest, RandomActionsLeaveTheDialogResponsive) {
     MessageBoxCatcher catcher(true);
     std::mt19937 random(20261214);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    const char* seconds[] = {"0.01", "0.05", "0.12", "0.3"};
+    // Bursts and sweeps that every rate and buffer size used here can plan
+    // (0.01 s is shorter than two buffers at 48000 Hz and would be refused).
+    const char* seconds[] = {"0.03", "0.05", "0.12", "0.3"};
     for (int step = 0; step < 250; ++step) {
       switch (pick(12)) {
         case 0:
@@ -903,7 +1135,7 @@ TEST_F(DialogTest, RandomActionsLeaveTheDialogResponsive) {
     }
     // Only supported rates, two working devices and notes below half the
     // rate were used: nothing to report.
-    EXPECT_TRUE(catcher.Boxes().empty());
+    EXPECT_TRUE(catcher.Boxes().empty()) << (catcher.Boxes().empty() ? "" : catcher.Boxes()[0].text);
     Pump(100);  // requests still queued
     ASSERT_TRUE(WaitUntil([&] { return dlg.m_nLiveWorkers.load() == 0; }));
     DWORD_PTR answer = 0;

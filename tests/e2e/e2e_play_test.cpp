@@ -2,7 +2,8 @@
 // simulated device records it (frequency, level, duration, routing to the
 // chosen channels of the chosen output pair), Stop, the return of the
 // button to "Play" after a timed signal, the half-rate refusal and the
-// engine's own refusals.
+// engine's own refusals, requests too short to plan, Stop followed at once
+// by Play, and a pair that cannot play.
 #include "E2eHarness.h"
 
 namespace {
@@ -207,6 +208,9 @@ struct HalfRateCase {
     int signalRadio;
     const char* frequency;
     bool refused;
+    // Passes the half-rate check, but nothing can be planned at a rate of 0:
+    // the engine refuses, and the dialog says so.
+    const char* engineBox = nullptr;
 };
 
 // Play checks a tone against half the rate the engine reported, after
@@ -220,8 +224,12 @@ TEST(E2ePlay, HalfRateRefusal) {
         {"22050 (not in the list): 11025 passes", 22050, false, IDC_SINEWAVE, "11025", false},
         {"rate 0: sine refused", 48000, true, IDC_SINEWAVE, "440", true},
         {"rate 0: burst refused", 48000, true, IDC_TONE_BURST, "10", true},
-        {"rate 0: pink noise plays", 48000, true, IDC_PINK_NOISE, "440", false},
-        {"rate 0: sweep plays", 48000, true, IDC_LINEAR_SWEEP, "30000", false},
+        // Not checked against the rate, but a noise of no sample and a sweep
+        // of no buffer would show "Stop" over silence.
+        {"rate 0: pink noise refused", 48000, true, IDC_PINK_NOISE, "440", false,
+         "Nothing can play at a sample rate of 0 Hz with buffers of 512 samples."},
+        {"rate 0: sweep refused", 48000, true, IDC_LINEAR_SWEEP, "30000", false,
+         "Nothing can play at a sample rate of 0 Hz with buffers of 512 samples."},
     };
     int clsid = 332;
     for (const HalfRateCase& c : cases) {
@@ -245,6 +253,10 @@ TEST(E2ePlay, HalfRateRefusal) {
             EXPECT_TRUE(parvex.WaitBoxes(1, 30000));
             EXPECT_EQ(parvex.Boxes(),
                       (std::vector<Box>{{"Frequency must be <= half the sample rate!", "Invalid parameter...", false}}));
+            EXPECT_EQ(parvex.PlayCaption(), "Play");
+        } else if (c.engineBox != nullptr) {
+            EXPECT_TRUE(parvex.WaitBoxes(1, 30000));
+            EXPECT_EQ(parvex.Boxes(), (std::vector<Box>{{c.engineBox, "Parvex", true}}));
             EXPECT_EQ(parvex.PlayCaption(), "Play");
         } else {
             EXPECT_EQ(parvex.PlayCaption(), "Stop");
@@ -322,6 +334,208 @@ TEST(E2ePlay, EngineRefusalStaysAtPlayAndSaysWhy) {
         ASSERT_EQ(segments.size(), 1u);
         EXPECT_NEAR(SteadyFrequency(rec.samples[0], segments[0], rec.rate), 1000.0, 1.0);
     }
+}
+
+// The simulated stereo device with 1024-frame buffers at 48000 Hz (as
+// `simreg preset stereo PreferredSize=1024` registers it).
+parvexsim::DeviceSettings Stereo1024() {
+    parvexsim::DeviceSettings s = parvexsim::StereoPreset();
+    s.preferredSize = 1024;
+    return s;
+}
+
+// Waits until the recording has gone on for `seconds` beyond what it held
+// when called.
+bool RecordOn(const std::string& wav, double seconds) {
+    const size_t now = ReadWav(wav).Frames();
+    return WaitRecording(wav, [&](const Recording& r) { return r.Frames() >= now + seconds * r.rate; });
+}
+
+struct TooShortCase {
+    const char* name;
+    int signalRadio;
+    const char* frequency;
+    const char* seconds;
+    const char* box;
+    const char* least;     // the shortest duration the box names
+    double leastSamples;   // what that duration plays: whole cycles, or whole buffers and the fade-out
+};
+
+// Requests that the generators cannot plan never show "Stop" over silence:
+// the button stays at "Play", a box says what is too short and the shortest
+// duration that plays, and nothing sounds. That duration then plays.
+TEST(E2ePlay, RequestsTooShortToPlanStayAtPlayAndSayWhy) {
+    const TooShortCase cases[] = {
+        // One whole cycle; two (0.1 s) are the least, 0.075 s rounds up to them.
+        {"burst 20 Hz for 0.05 s", IDC_TONE_BURST, "20", "0.05",
+         "A 0.05 s burst at 20 Hz holds fewer than two whole cycles. The shortest burst that plays at 20 Hz "
+         "lasts 0.075 s.",
+         "0.075", 4800},
+        // 480 samples; two buffers need 1025 (22 cycles of 48 samples).
+        {"burst 1000 Hz for 0.01 s", IDC_TONE_BURST, "1000", "0.01",
+         "A 0.01 s burst at 1000 Hz is shorter than two buffers of 1024 samples at 48000 Hz. The shortest "
+         "burst that plays at 1000 Hz lasts 0.022 s.",
+         "0.022", 1056},
+        // Two sweeping buffers and the fade-out buffer, whose first and last
+        // samples are 0.
+        {"linear sweep of 0.01 s", IDC_LINEAR_SWEEP, "1000", "0.01",
+         "A 0.01 s sweep is shorter than two buffers of 1024 samples at 48000 Hz. The shortest sweep that "
+         "plays lasts 0.032 s.",
+         "0.032", 3 * 1024 - 2},
+    };
+    int clsid = 360;
+    for (const TooShortCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkFolder folder;
+        Devices devices(folder, clsid++);
+        devices.Add(Stereo1024(), "Sim");
+        {
+            Parvex parvex(folder);
+            ASSERT_NE(parvex.WaitDialog(), nullptr);
+            Fields f;
+            f.frequency = c.frequency;
+            f.seconds = c.seconds;
+            Fill(parvex, f);
+            parvex.Click(c.signalRadio);
+            parvex.Click(IDC_PLAY);
+            EXPECT_TRUE(parvex.WaitBoxes(1, 30000));
+            EXPECT_EQ(parvex.Boxes(), (std::vector<Box>{{c.box, "Parvex", true}}));
+            EXPECT_EQ(parvex.PlayCaption(), "Play");
+            ASSERT_TRUE(RecordOn(devices.Wav(0), 0.5));
+            EXPECT_EQ(Sounding(ReadWav(devices.Wav(0)).samples[0]).count, 0u) << "nothing sounded";
+            EXPECT_EQ(parvex.PlayCaption(), "Play");
+
+            parvex.SetText(IDC_SECONDS, c.least);
+            parvex.Click(IDC_PLAY);
+            EXPECT_EQ(parvex.PlayCaption(), "Stop");
+            EXPECT_TRUE(parvex.WaitCaption("Play", 30000));
+            EXPECT_TRUE(WaitRecording(devices.Wav(0), WholeSoundThenSilence(0)));
+            parvex.Exit();
+            EXPECT_EQ(parvex.Boxes().size(), 1u) << ::testing::PrintToString(parvex.Boxes());
+        }
+        const Recording rec = ReadWav(devices.Wav(0));
+        ASSERT_EQ(rec.channels, 2u);
+        const std::vector<Span> segments = Segments(rec.samples[0], 2048);
+        ASSERT_EQ(segments.size(), 1u);
+        EXPECT_NEAR(static_cast<double>(segments[0].count), c.leastSamples, 2.0);
+    }
+}
+
+// Stop means stopped: Stop followed at once by Play plays the next tone. The
+// first burst plays on the left channel only; between Stop and Play the right
+// channel is chosen (while stopped it applies at once), so the right channel
+// holds the second burst alone, and it lasts its whole duration. At 10 Hz a
+// stopped burst fades out over a whole cycle, 100 ms, during which the
+// generator is still busy.
+TEST(E2ePlay, StopThenPlayAtOncePlaysTheWholeSecondBurst) {
+    WorkFolder folder;
+    Devices devices(folder, 364);
+    devices.Add(Stereo1024(), "Sim");
+    {
+        Parvex parvex(folder);
+        ASSERT_NE(parvex.WaitDialog(), nullptr);
+        Fields f;
+        f.frequency = "10";
+        f.seconds = "1.6";
+        Fill(parvex, f);
+        parvex.Click(IDC_TONE_BURST);
+        parvex.Click(IDC_LEFT);
+        parvex.Click(IDC_PLAY);
+        EXPECT_TRUE(WaitSounding(devices.Wav(0), 0, 0.3));
+        parvex.Click(IDC_PLAY);   // Stop
+        EXPECT_EQ(parvex.PlayCaption(), "Play");
+        parvex.Click(IDC_RIGHT);
+        parvex.Click(IDC_PLAY);   // at once
+        EXPECT_EQ(parvex.PlayCaption(), "Stop");
+        EXPECT_TRUE(parvex.WaitCaption("Play", 60000));
+        EXPECT_TRUE(WaitRecording(devices.Wav(0), WholeSoundThenSilence(1)));
+        parvex.Exit();
+        EXPECT_TRUE(parvex.Boxes().empty()) << ::testing::PrintToString(parvex.Boxes());
+    }
+    const Recording rec = ReadWav(devices.Wav(0));
+    ASSERT_EQ(rec.channels, 2u);
+    const Span first = Sounding(rec.samples[0]);
+    const Span second = Sounding(rec.samples[1]);
+    EXPECT_GE(first.count, 0.3 * rec.rate);
+    EXPECT_LT(first.count, 1.6 * rec.rate) << "the first burst was stopped";
+    // 16 whole cycles of 4800 samples, from its first to its last sample.
+    EXPECT_NEAR(static_cast<double>(second.count), 1.6 * rec.rate, 2.0);
+    EXPECT_GE(second.first, first.first + first.count) << "the second burst follows the first";
+    EXPECT_NEAR(SteadyFrequency(rec.samples[1], second, rec.rate), 10.0, 0.1);
+}
+
+// The same with a sine, as a user would do it: Stop, then Play at once. The
+// tone sounds again, and long after the press it still sounds.
+TEST(E2ePlay, StopThenPlayAtOnceOnASinePlaysAgain) {
+    WorkFolder folder;
+    Devices devices(folder, 365);
+    devices.Add(Stereo1024(), "Sim");
+    {
+        Parvex parvex(folder);
+        ASSERT_NE(parvex.WaitDialog(), nullptr);
+        Fields f;
+        f.frequency = "440";
+        Fill(parvex, f);
+        parvex.Click(IDC_SINEWAVE);
+        parvex.Click(IDC_PLAY);
+        EXPECT_TRUE(WaitSounding(devices.Wav(0), 0, 0.3));
+        parvex.Click(IDC_PLAY);   // Stop
+        parvex.Click(IDC_PLAY);   // at once
+        EXPECT_EQ(parvex.PlayCaption(), "Stop");
+        // The recording is brought up to date every 32 buffers (0.68 s), so
+        // what it holds now may lag the press by as much: a second and a
+        // half later it is surely past it.
+        const size_t pressed = ReadWav(devices.Wav(0)).Frames();
+        EXPECT_TRUE(WaitRecording(devices.Wav(0),
+                                  [&](const Recording& r) { return r.Frames() >= pressed + 1.6 * r.rate; }));
+        const Recording rec = ReadWav(devices.Wav(0));
+        const size_t from = pressed + static_cast<size_t>(1.0 * rec.rate);
+        const size_t count = static_cast<size_t>(0.5 * rec.rate);
+        EXPECT_GT(Peak(rec.samples[0], from, count), AmplitudeAt(12) * 0.9) << "silent after Stop and Play";
+        EXPECT_NEAR(MeasureFrequency(rec.samples[0], from, count, rec.rate), 440.0, 1.0);
+        parvex.Click(IDC_PLAY);
+        EXPECT_EQ(parvex.PlayCaption(), "Play");
+        parvex.Exit();
+        EXPECT_TRUE(parvex.Boxes().empty()) << ::testing::PrintToString(parvex.Boxes());
+    }
+}
+
+// A listed pair that the device reports inactive only after createBuffers
+// (its second output) is never played into: Play stays at "Play" with a box
+// naming the pair as the output list shows it, and nothing sounds.
+TEST(E2ePlay, APairReportedInactiveAfterCreateBuffersIsRefusedByName) {
+    WorkFolder folder;
+    Devices devices(folder, 366);
+    parvexsim::DeviceSettings s = Stereo1024();
+    s.outputs[1].active = false;
+    devices.Add(s, "Sim");
+    {
+        Parvex parvex(folder);
+        ASSERT_NE(parvex.WaitDialog(), nullptr);
+        ASSERT_EQ(parvex.ComboItems(IDC_OUTPUT), (Lines{"Out 1 / 2"}));
+        for (int radio : {IDC_SINEWAVE, IDC_WHITE_NOISE, IDC_TONE_BURST}) {
+            SCOPED_TRACE(radio);
+            parvex.ClearBoxes();
+            parvex.Click(radio);
+            parvex.Click(IDC_PLAY);
+            EXPECT_TRUE(parvex.WaitBoxes(1, 30000));
+            EXPECT_EQ(parvex.Boxes(),
+                      (std::vector<Box>{{"Out 1 / 2 cannot play: the device does not offer both of its channels "
+                                         "as outputs. Choose another output.",
+                                         "Parvex", true}}));
+            EXPECT_EQ(parvex.PlayCaption(), "Play");
+        }
+        ASSERT_TRUE(RecordOn(devices.Wav(0), 0.5));
+        parvex.Exit();
+    }
+    const Lines log = ReadLines(folder.File("Dbg.Log"));
+    EXPECT_EQ(Count(log, "Failed: PlaySineWav - output pair not usable!"), 2u);
+    EXPECT_EQ(Count(log, "Failed: PlayWhiteNoise - output pair not usable!"), 1u);
+    const Recording rec = ReadWav(devices.Wav(0));
+    ASSERT_EQ(rec.channels, 2u);
+    EXPECT_EQ(Sounding(rec.samples[0]).count, 0u);
+    EXPECT_EQ(Sounding(rec.samples[1]).count, 0u);
+    for (const std::string& e : devices.Events(0)) EXPECT_EQ(e.find("violation"), std::string::npos) << e;
 }
 
 // A driver with an output of another sample type among its outputs, which

@@ -295,6 +295,46 @@ TEST_P(LayoutTest, ADeselectedPairFallsSilentAndTheNewOneIsPlayed) {
     EXPECT_EQ(HalfBytes(4, 0), Garbage());
 }
 
+// A signal armed while the selected pair cannot play (it was armed before
+// the pair changed) is never written to that pair, yet it runs its course
+// unheard: it advances buffer by buffer, a stop ends it, and the generator is
+// free again for the next signal.
+TEST_P(LayoutTest, ASignalBehindAPairThatCannotPlayRunsOnUnheardAndStops) {
+    const ASIOSampleType type = GetParam();
+    Host h(HandDriven(type));
+    ASSERT_TRUE(StartForHandDriving(h));
+    asioDriverInfo.channelMode = kChannelBoth;
+    ASSERT_EQ(pSineGenerator->StartTone(48000.0, 997.0, -1.0, 3), StartOutcome::kArmed);
+    ASSERT_EQ(pPinkNoiseGenerator->Start(48000, -1.0, 3), StartOutcome::kArmed);
+    h.host->SelectOutputPair(2);
+    for (int c = 0; c < 6; ++c) Garble(c);
+    const unsigned attackBefore = pSineGenerator->attackCount;
+    for (long n = 0; n < 3; ++n) BufferSwitchFor(type)(n % 2, ASIOFalse);
+    EXPECT_EQ(pSineGenerator->attackCount, attackBefore + 3 * kFrames) << "the tone advanced";
+    for (long half = 0; half < 2; ++half) {
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(HalfBytes(c, half), Zeros()) << c;
+        EXPECT_EQ(HalfBytes(4, half), Garbage());
+        EXPECT_EQ(HalfBytes(5, half), Garbage());
+    }
+
+    pSineGenerator->Stop();
+    pPinkNoiseGenerator->Stop();
+    long switches = 0;
+    for (; (pSineGenerator->bToneActive.load() || pPinkNoiseGenerator->bActive.load()) && switches < 100;
+         ++switches) {
+        BufferSwitchFor(type)(switches % 2, ASIOFalse);
+    }
+    EXPECT_FALSE(pSineGenerator->bToneActive.load());
+    EXPECT_FALSE(pPinkNoiseGenerator->bActive.load());
+    EXPECT_LT(switches, 100);
+    EXPECT_EQ(HalfBytes(4, 0), Garbage());
+    EXPECT_EQ(HalfBytes(5, 1), Garbage());
+    EXPECT_EQ(pSineGenerator->StartTone(48000.0, 997.0, -1.0, 3), StartOutcome::kArmed);
+    if (asioDriverInfo.scratch) {
+        for (int k = 0; k < kFrames; ++k) ASSERT_EQ(asioDriverInfo.scratch[k], 0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllLayouts, LayoutTest, testing::ValuesIn(kLayouts),
                          [](const testing::TestParamInfo<ASIOSampleType>& info) {
                              return "type" + std::to_string(info.param);

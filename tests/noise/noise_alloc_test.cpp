@@ -62,6 +62,15 @@ TYPED_TEST(NoiseAllocTest, WithoutRandomStateNeverStartsAndFillsSilence) {
     EXPECT_FALSE(gen.bActive);
 }
 
+TYPED_TEST(NoiseAllocTest, WithoutRandomStateTheStartSaysSo) {
+    g_failNothrowNew = true;
+    TypeParam gen(0, FixedClock);
+    g_failNothrowNew = false;
+    EXPECT_EQ(gen.Start(48000, -1, 0), StartOutcome::kNoState);
+    EXPECT_EQ(gen.Start(48000, 0.5, 10), StartOutcome::kNoState);
+    EXPECT_FALSE(gen.bActive);
+}
+
 TYPED_TEST(NoiseAllocTest, WithRandomStateStartsNormally) {
     TypeParam gen(0, FixedClock);
     gen.Start(48000, -1, 0);

@@ -220,6 +220,26 @@ TYPED_TEST(NoiseRunTest, AmplitudeIsFullScaleAtZeroDbAndTheSharedRuleAbove) {
     }
 }
 
+// What a start says: armed, busy while the noise (or its last buffer after a
+// stop) is still to be written, and refused without a sample to play (a
+// rate of 0), leaving the generator as it was.
+TYPED_TEST(NoiseRunTest, StartSaysWhetherItArmedTheNoise) {
+    TypeParam gen(2, FixedClock);
+    EXPECT_EQ(gen.Start(0, -1, 0), StartOutcome::kTooFewSamples);
+    EXPECT_EQ(gen.Start(0, 0.5, 0), StartOutcome::kTooFewSamples);
+    EXPECT_FALSE(gen.bActive);
+    EXPECT_EQ(gen.sampleRate, 0u);
+    EXPECT_EQ(gen.Start(48000, -1, 0), StartOutcome::kArmed);
+    EXPECT_EQ(gen.Start(48000, 0.5, 0), StartOutcome::kBusy);
+    std::vector<int32_t> buffer(512);
+    gen.Stop();
+    EXPECT_EQ(gen.Start(48000, -1, 0), StartOutcome::kBusy) << "its last buffer is still to come";
+    gen.Fill(buffer.data(), 512, 4);
+    ASSERT_FALSE(gen.bActive);
+    EXPECT_EQ(gen.Start(48000, 0.5, 0), StartOutcome::kArmed);
+    EXPECT_TRUE(gen.bActive);
+}
+
 // Durations have no upper limit at the entry points: a count beyond 32 bits
 // must not wrap around into a short noise.
 TYPED_TEST(NoiseRunTest, HugeDurationSaturatesTheSampleCount) {

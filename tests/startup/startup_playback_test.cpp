@@ -147,7 +147,7 @@ TEST_P(Pass, StartsItsGenerator) {
 }
 
 bool ToneRuns() { return pSineGenerator->bToneActive.load(); }
-// A 0.01 s burst is 480 samples: less than one buffer, so it may be over already.
+// A 0.011 s burst is 528 samples: about one buffer, so it may be over already.
 bool ToneStarted() { return pSineGenerator->sampleRate == 48000.0 && !pSineGenerator->bContinuous; }
 bool SweepRuns() { return pSineGenerator->bSweepActive.load(); }
 bool PinkRuns() {
@@ -167,7 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
     Bounds, Pass,
     ::testing::Values(
         PASS("ToneUntilStopped", PlaySineWav(440, -1, 12), "GenerateSineWav - dwCountBuffers: ", ToneRuns),
-        PASS("ShortestLoudest", PlaySineWav(440, 0.01, 90), "GenerateSineWav - dwCountBuffers: ",
+        // The shortest burst that 512-frame buffers hold at 48000 Hz: 0.01 s
+        // passes the argument checks, but its 480 samples fill one buffer
+        // only, which the planner refuses (see GeneratorRefusal).
+        PASS("ShortestLoudest", PlaySineWav(440, 0.011, 90), "GenerateSineWav - dwCountBuffers: ",
              ToneStarted),
         PASS("HighestLongest", PlaySineWav(22050, 120, 0), "GenerateSineWav - dwCountBuffers: ", ToneRuns),
         PASS("Lowest", PlaySineWav(10, 1, 0), "GenerateSineWav - dwCountBuffers: ", ToneRuns),
@@ -181,6 +184,174 @@ INSTANTIATE_TEST_SUITE_P(
         PASS("WhiteUntilStopped", PlayWhiteNoise(-1, 0), "PlayWhiteNoise - dwCountBuffers: ",
              WhiteRuns)),
     [](const ::testing::TestParamInfo<PassCase>& info) { return std::string(info.param.name); });
+
+// Requests that pass the argument checks and that the engine or the
+// generator refuses: the count line when the generator was asked (and the
+// tone's request lines), then one "Failed: ..." line; the caller learns why,
+// with the shortest duration that would play, and nothing stays armed that
+// was not armed before.
+struct GeneratorRefusalCase {
+    const char* name;
+    long preferredSize;
+    std::function<void(parvexsim::DeviceSettings&)> device;  // changes to the stereo preset
+    std::function<void()> before;                           // what runs first
+    std::function<PlayResult()> play;
+    Lines lines;                                            // "#" stands for the switch count
+    PlayRefusal refusal;
+    const char* reason;
+    int pair;
+    double leastSeconds;
+};
+
+std::ostream& operator<<(std::ostream& out, const GeneratorRefusalCase& c) { return out << c.name; }
+
+class GeneratorRefusal : public EngineTest, public ::testing::WithParamInterface<GeneratorRefusalCase> {};
+
+// A device setting that leaves the stereo preset as it is.
+void Preset(parvexsim::DeviceSettings&) {}
+void Nothing() {}
+
+TEST_P(GeneratorRefusal, WritesItsLineAndSaysWhy) {
+    const GeneratorRefusalCase& c = GetParam();
+    parvexsim::DeviceSettings s = parvexsim::StereoPreset();
+    s.preferredSize = c.preferredSize;
+    c.device(s);
+    StartEngine(s);
+    c.before();
+    const bool armedBefore = AnyGeneratorActive();
+    LogReader log;
+    const PlayResult r = c.play();
+    Lines lines = log.Lines();
+    for (std::string& line : lines) {
+        const size_t at = line.find("dwCountBuffers: ");
+        if (at != std::string::npos) line = line.substr(0, at) + "dwCountBuffers: #";
+    }
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_FALSE(r.started);
+    EXPECT_EQ(static_cast<int>(r.refusal), static_cast<int>(c.refusal));
+    ASSERT_NE(r.reason, nullptr);
+    EXPECT_STREQ(r.reason, c.reason);
+    const std::string last = c.lines.back();
+    EXPECT_EQ(r.reason, last.substr(last.find(" - ") + 3)) << "the words of the log line";
+    EXPECT_EQ(r.pair, c.pair);
+    EXPECT_EQ(r.sampleRate, asioDriverInfo.sampleRate);
+    EXPECT_EQ(r.framesPerBuffer, c.preferredSize);
+    EXPECT_EQ(r.leastSeconds, c.leastSeconds);
+    EXPECT_EQ(AnyGeneratorActive(), armedBefore);
+}
+
+// Four output channels whose third is reported inactive once the buffers
+// exist: pair 1 ("Out 3 / 4") is listed, selected, and cannot play.
+void ThirdOutputInactive(parvexsim::DeviceSettings& s) {
+    s.outputs = parvexsim::NumberedChannels(4, ASIOSTInt32LSB, "Out ");
+    s.outputs[2].active = false;
+}
+void SelectPairOne() { SelectAsioOutput(1); }
+void OneOutput(parvexsim::DeviceSettings& s) { s.outputs.resize(1); }
+void NoRate(parvexsim::DeviceSettings& s) { s.getSampleRateError = ASE_NotPresent; }
+void ToneUntilStopped() { ASSERT_TRUE(PlaySineWav(440, -1, 0).started); }
+void PinkUntilStopped() { ASSERT_TRUE(PlayPinkNoise(-1, 0).started); }
+void WhiteUntilStopped() { ASSERT_TRUE(PlayWhiteNoise(-1, 0).started); }
+
+#define REFUSAL(name, size, device, before, call, lines, refusal, reason, pair, least) \
+    GeneratorRefusalCase{name, size, device, before, [] { return call; }, lines, refusal, reason, pair, least}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GeneratorRefusal,
+    ::testing::Values(
+        REFUSAL("BurstOfOneCycle", 1024, Preset, Nothing, PlaySineWav(20, 0.05, 12),
+                (Lines{"GenerateSineWav - dwCountBuffers: #", "Requested frequency: 20.000000",
+                       "Requested seconds: 0.050000", "Failed: PlaySineWav - fewer than 2 whole cycles!"}),
+                PlayRefusal::kTooFewCycles, "fewer than 2 whole cycles!", 0, 0.075),
+        REFUSAL("BurstShorterThanTwoBuffers", 1024, Preset, Nothing, PlaySineWav(1000, 0.01, 12),
+                (Lines{"GenerateSineWav - dwCountBuffers: #", "Requested frequency: 1000.000000",
+                       "Requested seconds: 0.010000", "Failed: PlaySineWav - fewer samples than 2 buffers!"}),
+                PlayRefusal::kTooShort, "fewer samples than 2 buffers!", 0, 0.022),
+        REFUSAL("ShortestArgumentIn512FrameBuffers", 512, Preset, Nothing, PlaySineWav(440, 0.01, 90),
+                (Lines{"GenerateSineWav - dwCountBuffers: #", "Requested frequency: 440.000000",
+                       "Requested seconds: 0.010000", "Failed: PlaySineWav - fewer samples than 2 buffers!"}),
+                PlayRefusal::kTooShort, "fewer samples than 2 buffers!", 0, 0.011),
+        REFUSAL("SweepShorterThanTwoBuffers", 1024, Preset, Nothing, PlaySweepWav(200, 2000, 0.01, 12),
+                (Lines{"GenerateSweepWav - dwCountBuffers: #", "Failed: PlaySweepWav - fewer than 2 buffers!"}),
+                PlayRefusal::kTooShort, "fewer than 2 buffers!", 0, 0.032),
+        REFUSAL("ToneWhileAToneRuns", 512, Preset, ToneUntilStopped, PlaySineWav(1000, -1, 0),
+                (Lines{"GenerateSineWav - dwCountBuffers: #", "Failed: PlaySineWav - generator still active!"}),
+                PlayRefusal::kBusy, "generator still active!", 0, 0.0),
+        REFUSAL("SweepWhileAToneRuns", 512, Preset, ToneUntilStopped, PlaySweepWav(200, 2000, 1, 0),
+                (Lines{"GenerateSweepWav - dwCountBuffers: #", "Failed: PlaySweepWav - generator still active!"}),
+                PlayRefusal::kBusy, "generator still active!", 0, 0.0),
+        REFUSAL("PinkWhilePinkRuns", 512, Preset, PinkUntilStopped, PlayPinkNoise(-1, 0),
+                (Lines{"PlayPinkNoise - dwCountBuffers: #", "Failed: PlayPinkNoise - generator still active!"}),
+                PlayRefusal::kBusy, "generator still active!", 0, 0.0),
+        REFUSAL("WhileWhiteRuns", 512, Preset, WhiteUntilStopped, PlayWhiteNoise(0.5, 0),
+                (Lines{"PlayWhiteNoise - dwCountBuffers: #", "Failed: PlayWhiteNoise - generator still active!"}),
+                PlayRefusal::kBusy, "generator still active!", 0, 0.0),
+        REFUSAL("NoiseAtARateOf0", 512, NoRate, Nothing, PlayPinkNoise(-1, 0),
+                (Lines{"PlayPinkNoise - dwCountBuffers: #", "Failed: PlayPinkNoise - no samples at this sample rate!"}),
+                PlayRefusal::kTooShort, "no samples at this sample rate!", 0, 0.0),
+        REFUSAL("SweepAtARateOf0", 512, NoRate, Nothing, PlaySweepWav(200, 2000, 1, 0),
+                (Lines{"GenerateSweepWav - dwCountBuffers: #", "Failed: PlaySweepWav - fewer than 2 buffers!"}),
+                PlayRefusal::kTooShort, "fewer than 2 buffers!", 0, 0.0),
+        // The pair is refused before the stream or a generator is asked.
+        REFUSAL("ToneOnAPairThatCannotPlay", 512, ThirdOutputInactive, SelectPairOne, PlaySineWav(440, -1, 0),
+                (Lines{"Failed: PlaySineWav - output pair not usable!"}), PlayRefusal::kPairUnusable,
+                "output pair not usable!", 1, 0.0),
+        REFUSAL("SweepOnAPairThatCannotPlay", 512, ThirdOutputInactive, SelectPairOne,
+                PlaySweepWav(200, 2000, 1, 0), (Lines{"Failed: PlaySweepWav - output pair not usable!"}),
+                PlayRefusal::kPairUnusable, "output pair not usable!", 1, 0.0),
+        REFUSAL("PinkOnAPairThatCannotPlay", 512, ThirdOutputInactive, SelectPairOne, PlayPinkNoise(-1, 0),
+                (Lines{"Failed: PlayPinkNoise - output pair not usable!"}), PlayRefusal::kPairUnusable,
+                "output pair not usable!", 1, 0.0),
+        REFUSAL("WhiteOnAPairThatCannotPlay", 512, ThirdOutputInactive, SelectPairOne, PlayWhiteNoise(-1, 0),
+                (Lines{"Failed: PlayWhiteNoise - output pair not usable!"}), PlayRefusal::kPairUnusable,
+                "output pair not usable!", 1, 0.0),
+        REFUSAL("ADeviceWithoutAPair", 512, OneOutput, Nothing, PlaySineWav(440, -1, 0),
+                (Lines{"Failed: PlaySineWav - output pair not usable!"}), PlayRefusal::kPairUnusable,
+                "output pair not usable!", -1, 0.0)),
+    [](const ::testing::TestParamInfo<GeneratorRefusalCase>& info) { return std::string(info.param.name); });
+
+// A generator's own refusal of a start beyond the engine: a sweep without its
+// fade table (its allocation failed when the buffer set was made).
+TEST_F(EngineTest, SweepWithoutFadeTableIsRefusedWithItsLine) {
+    StartEngine(parvexsim::StereoPreset());
+    delete[] pSineGenerator->fadeTable;
+    pSineGenerator->fadeTable = nullptr;
+    LogReader log;
+    const PlayResult r = PlaySweepWav(200, 2000, 1, 0);
+    const Lines lines = log.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "Failed: PlaySweepWav - no fade table!");
+    EXPECT_EQ(static_cast<int>(r.refusal), static_cast<int>(PlayRefusal::kNoState));
+    EXPECT_STREQ(r.reason, "no fade table!");
+    EXPECT_FALSE(AnyGeneratorActive());
+}
+
+// What a thread that waits for a stopped signal sees: the generators'
+// activity, the stream's progress and the length of a buffer half.
+TEST_F(EngineTest, GeneratorActivityFollowsTheSignal) {
+    auto device = StartEngine(parvexsim::StereoPreset());
+    GeneratorActivity a = AsioGeneratorActivity();
+    EXPECT_FALSE(a.active);
+    EXPECT_DOUBLE_EQ(a.bufferMs, 1000.0 * 512 / 48000);
+    const int before = a.switches;
+    ASSERT_TRUE(device->WaitForSwitches(device->SwitchCount() + 3, 30000));
+    EXPECT_GT(AsioGeneratorActivity().switches, before);
+
+    ASSERT_TRUE(PlaySineWav(440, -1, 0).started);
+    EXPECT_TRUE(AsioGeneratorActivity().active);
+    StopAllGenerators();
+    const ULONGLONG end = GetTickCount64() + 30000;
+    while (AsioGeneratorActivity().active && GetTickCount64() < end) Sleep(5);
+    EXPECT_FALSE(AsioGeneratorActivity().active) << "a stopped tone ends within a few buffers";
+    ASSERT_TRUE(PlayPinkNoise(0.5, 0).started);
+    EXPECT_TRUE(AsioGeneratorActivity().active);
+
+    ExitAsio(false);
+    a = AsioGeneratorActivity();
+    EXPECT_FALSE(a.active);
+    EXPECT_EQ(a.switches, 0);
+    EXPECT_EQ(a.bufferMs, 0.0);
+}
 
 // A noise duration whose sample count exceeds 32 bits keeps the longest count
 // that fits instead of wrapping to a short burst.
