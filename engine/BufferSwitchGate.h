@@ -15,8 +15,8 @@
 // - AllowBufferSwitches only once everything a switch uses exists (the
 //   buffer set: both record arrays, both pair-flag arrays, the scratch for
 //   the 24-bit types, the discard half and all three generators), just
-//   before the driver's
-//   start (a driver may run the first switch inside start);
+//   before the driver's start (a driver may run the first switch inside
+//   start);
 // - RefuseBufferSwitches when start is refused and before stop;
 // - WaitForBufferSwitch after stop and before anything a switch uses is
 //   freed: it returns once a switch that took its turn before the gate

@@ -219,7 +219,7 @@ TEST_P(GeneratorRefusal, WritesItsLineAndSaysWhy) {
     StartEngine(s);
     c.before();
     const bool armedBefore = AnyGeneratorActive();
-    LogReader log;
+    LogTail log;
     const PlayResult r = c.play();
     Lines lines = log.Lines();
     for (std::string& line : lines) {
@@ -316,7 +316,7 @@ TEST_F(EngineTest, SweepWithoutFadeTableIsRefusedWithItsLine) {
     StartEngine(parvexsim::StereoPreset());
     delete[] pSineGenerator->fadeTable;
     pSineGenerator->fadeTable = nullptr;
-    LogReader log;
+    LogTail log;
     const PlayResult r = PlaySweepWav(200, 2000, 1, 0);
     const Lines lines = log.Lines();
     ASSERT_EQ(lines.size(), 2u);
