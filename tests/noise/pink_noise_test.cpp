@@ -196,7 +196,7 @@ void ComparePinkWithReference(int format, unsigned attenuationDb) {
         gen.Stop();
         gen.Fill(buffer.data(), static_cast<unsigned>(buffer.size()), width);
         ReferencePink<Sample>(reference, gen.amplitude, static_cast<unsigned>(buffer.size()));
-        ASSERT_FALSE(gen.bActive);
+        ASSERT_FALSE(gen.run.bActive);
     }
     g_fixedClockTime = 1700000000;
 }
@@ -217,7 +217,7 @@ TEST(PinkNoiseGenerator, StartReseedsOnlyTheCongruentialWord) {
     gen.Start(48000, 0.01, 0);
     std::vector<int32_t> first(480);
     gen.Fill(first.data(), 480, 4);
-    ASSERT_FALSE(gen.bActive);
+    ASSERT_FALSE(gen.run.bActive);
     PinkNoiseState carried = *gen.state;
 
     // Same second: same congruential word, but the counter, rows and sum
