@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FixedClock.h"
+#include "NoisePeak.h"
 #include "WhiteNoiseGenerator.h"
 
 namespace {
@@ -238,22 +239,7 @@ TEST(WhiteNoiseGenerator, ZeroDbNeverExceedsOneBelowFullScale) {
         WhiteNoiseGenerator gen(f.format, FixedClock);
         gen.Start(48000, -1, 0);
         EXPECT_EQ(gen.amplitude, f.limit);
-        std::vector<int32_t> buf32(4096);
-        std::vector<int16_t> buf16(4096);
-        double peak = 0;
-        for (int b = 0; b < 1000; ++b) {
-            if (f.width == 2) {
-                gen.Fill(buf16.data(), 4096, 2);
-                for (int16_t s : buf16) {
-                    peak = std::max(peak, std::fabs(static_cast<double>(s)));
-                }
-            } else {
-                gen.Fill(buf32.data(), 4096, 4);
-                for (int32_t s : buf32) {
-                    peak = std::max(peak, std::fabs(static_cast<double>(s)));
-                }
-            }
-        }
+        const double peak = NoisePeak(gen, f.width, 1000);
         EXPECT_LE(peak, f.limit);
         EXPECT_GT(peak, 0.6 * f.limit);
     }
