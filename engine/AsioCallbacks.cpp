@@ -35,8 +35,8 @@ enum class Source { kTone, kSweep, kPink, kWhite, kSilence };
 Source ChooseSource() {
     if (pSineGenerator->bToneActive.load(std::memory_order_acquire)) return Source::kTone;
     if (pSineGenerator->bSweepActive.load(std::memory_order_acquire)) return Source::kSweep;
-    if (pPinkNoiseGenerator->bActive.load(std::memory_order_acquire)) return Source::kPink;
-    if (pWhiteNoiseGenerator->bActive.load(std::memory_order_acquire)) return Source::kWhite;
+    if (pPinkNoiseGenerator->run.bActive.load(std::memory_order_acquire)) return Source::kPink;
+    if (pWhiteNoiseGenerator->run.bActive.load(std::memory_order_acquire)) return Source::kWhite;
     return Source::kSilence;
 }
 

@@ -276,9 +276,9 @@ GeneratorActivity AsioGeneratorActivity() {
                 (pSineGenerator->bToneActive.load(std::memory_order_acquire) ||
                  pSineGenerator->bSweepActive.load(std::memory_order_acquire))) ||
                (pPinkNoiseGenerator != nullptr &&
-                pPinkNoiseGenerator->bActive.load(std::memory_order_acquire)) ||
+                pPinkNoiseGenerator->run.bActive.load(std::memory_order_acquire)) ||
                (pWhiteNoiseGenerator != nullptr &&
-                pWhiteNoiseGenerator->bActive.load(std::memory_order_acquire));
+                pWhiteNoiseGenerator->run.bActive.load(std::memory_order_acquire));
     a.switches = pASIOBuffers != nullptr ? dwCountBuffers.load() : 0;
     a.bufferMs = pSineGenerator != nullptr && asioDriverInfo.sampleRate > 0
                      ? 1000.0 * asioDriverInfo.preferredSize / asioDriverInfo.sampleRate

@@ -1,5 +1,4 @@
 #include "PinkNoiseGenerator.h"
-#include "NoiseRun.h"
 
 #include <new>
 
@@ -27,14 +26,9 @@ void WritePink(Sample* out, unsigned n, PinkNoiseState& state, double amplitude)
 }  // namespace
 
 PinkNoiseGenerator::PinkNoiseGenerator(int sampleFormat, SeedClock clock)
-    : bActive(false),
-      state(new (std::nothrow) PinkNoiseState),
+    : state(new (std::nothrow) PinkNoiseState),
       amplitude(0.0),
-      sampleRate(0),
-      samplesLeft(0),
       format(sampleFormat),
-      bContinuous(false),
-      bStopRequest(false),
       seedClock(clock) {
     if (state != nullptr) {
         state->lcgState = static_cast<uint32_t>(seedClock(nullptr));
@@ -55,38 +49,17 @@ double PinkNoiseGenerator::Amplitude(unsigned attenuationDb) {
 }
 
 StartOutcome PinkNoiseGenerator::Start(unsigned rate, double seconds, unsigned attenuationDb) {
-    if (bActive.load(std::memory_order_acquire)) {
-        return StartOutcome::kBusy;
-    }
-    // Without its random state the generator can never run.
-    if (state == nullptr) {
-        return StartOutcome::kNoState;
-    }
-    // A noise of no sample (a rate of 0) would end in its first buffer
-    // having written nothing.
-    if (NoiseSampleCount(rate, seconds < 0 ? 100 : seconds) == 0) {
-        return StartOutcome::kTooFewSamples;
-    }
-    bContinuous = false;
-    bStopRequest.store(false, std::memory_order_relaxed);
-    sampleRate = rate;
-    amplitude = Amplitude(attenuationDb) * kPinkGain;
-    if (seconds < 0) {
-        seconds = 100;
-        bContinuous = true;
-    }
-    samplesLeft = NoiseSampleCount(sampleRate, seconds);
-    state->lcgState = static_cast<uint32_t>(seedClock(nullptr));
-    bActive.store(true, std::memory_order_release);
-    return StartOutcome::kArmed;
+    return run.Start(rate, seconds, state != nullptr, [&] {
+        amplitude = Amplitude(attenuationDb) * kPinkGain;
+        state->lcgState = static_cast<uint32_t>(seedClock(nullptr));
+    });
 }
 
 void PinkNoiseGenerator::Stop() {
-    bStopRequest.store(true, std::memory_order_release);
+    run.Stop();
 }
 
 void PinkNoiseGenerator::Fill(void* buffer, unsigned frames, unsigned short bytesPerSample) {
-    FillNoiseBuffer(buffer, frames, bytesPerSample, bActive, bStopRequest, samplesLeft, bContinuous,
-                    state != nullptr,
-                    [this](auto* out, unsigned n) { WritePink(out, n, *state, amplitude); });
+    run.Fill(buffer, frames, bytesPerSample, state != nullptr,
+             [this](auto* out, unsigned n) { WritePink(out, n, *state, amplitude); });
 }

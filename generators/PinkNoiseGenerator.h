@@ -4,19 +4,15 @@
 // the rows, their running sum and each sample's scaled sum are single
 // precision, widened to double only for the multiplication by the amplitude.
 //
-// Threads: Start and Stop run on the user-interface thread, Fill on the
-// driver's thread inside the buffer switch, with no lock. Start writes the
-// whole plan and then publishes bActive (release); the engine reads bActive
-// (acquire) and calls Fill only while it is set; Fill clears bActive (release)
-// as its very last action after the noise's final buffer, so a following Start
-// never touches state that a fill is still using.
+// The run (start, stop, counting, threads) is a NoiseRun; see NoiseRun.h.
+// Start reseeds the random state as part of the plan, before the run arms.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <time.h>
 
+#include "NoiseRun.h"
 #include "SampleFormat.h"
 #include "StartOutcome.h"
 
@@ -80,27 +76,17 @@ public:
     PinkNoiseGenerator(const PinkNoiseGenerator&) = delete;
     PinkNoiseGenerator& operator=(const PinkNoiseGenerator&) = delete;
 
-    // UI thread. seconds < 0: until stopped. Refused (nothing changes)
-    // while active (busy), without the random state (its allocation failed:
-    // such a generator never runs), and when the run would hold no sample
-    // (a rate of 0).
+    // NoiseRun::Start, NoiseRun::Fill and NoiseRun::Stop, with the pink
+    // samples. seconds < 0: until stopped.
     StartOutcome Start(unsigned sampleRate, double seconds, unsigned attenuationDb);
-    // Driver thread, only while bActive is set. Writes exactly `frames`
-    // samples of 2 (16-bit) or 3+ (32-bit) bytes; 0 or 1 bytes ends the noise
-    // without writing. Never allocates, locks, logs or waits.
     void Fill(void* buffer, unsigned frames, unsigned short bytesPerSample);
-    // Any thread, any time: the next fill writes one more full buffer and ends.
     void Stop();
-    // Peak amplitude: full scale itself at 0 dB, else the shared attenuation rule.
+    // Peak amplitude: NoiseAmplitude (SampleFormat.h).
     double Amplitude(unsigned attenuationDb);
 
-    std::atomic<bool> bActive;
+    NoiseRun run;
     PinkNoiseState* state;  // null only when its allocation failed
     double amplitude;
-    unsigned sampleRate;
-    unsigned samplesLeft;
     int format;
-    bool bContinuous;
-    std::atomic<bool> bStopRequest;
     SeedClock seedClock;
 };

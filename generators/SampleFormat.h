@@ -1,5 +1,5 @@
-// Sample formats the generators write, their full-scale values, and the
-// attenuation rule that all three generators share.
+// Sample formats the generators write, their full-scale values, the
+// attenuation rule that all three generators share, and the noises' peak.
 #pragma once
 
 #include <cmath>
@@ -23,4 +23,13 @@ inline double FullScaleDbOf(SampleFormat format) {
 // Each generator chooses its own value at 0 dB, where this is not used.
 inline double AttenuatedAmplitude(SampleFormat format, unsigned attenuationDb) {
     return std::pow(10.0, (FullScaleDbOf(format) - attenuationDb) / 20.0);
+}
+
+// The noises' peak amplitude. Noise may use full scale itself at 0 dB: its
+// samples stay below it by construction.
+inline double NoiseAmplitude(SampleFormat format, unsigned attenuationDb) {
+    if (attenuationDb == 0) {
+        return FullScaleOf(format);
+    }
+    return AttenuatedAmplitude(format, attenuationDb);
 }

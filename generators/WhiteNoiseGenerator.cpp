@@ -1,5 +1,4 @@
 #include "WhiteNoiseGenerator.h"
-#include "NoiseRun.h"
 
 #include <new>
 
@@ -48,14 +47,9 @@ void WriteWhite(Sample* out, unsigned n, GaussRandom& random, double amplitude) 
 }  // namespace
 
 WhiteNoiseGenerator::WhiteNoiseGenerator(int sampleFormat, SeedClock seedClock)
-    : bActive(false),
-      gaussRandom(new (std::nothrow) GaussRandom(seedClock)),
+    : gaussRandom(new (std::nothrow) GaussRandom(seedClock)),
       amplitude(0.0),
-      sampleRate(0),
-      samplesLeft(0),
-      format(sampleFormat),
-      bContinuous(false),
-      bStopRequest(false) {
+      format(sampleFormat) {
     if (gaussRandom != nullptr) {
         gaussRandom->Reseed(0);
     }
@@ -70,38 +64,17 @@ double WhiteNoiseGenerator::Amplitude(unsigned attenuationDb) {
 }
 
 StartOutcome WhiteNoiseGenerator::Start(unsigned rate, double seconds, unsigned attenuationDb) {
-    if (bActive.load(std::memory_order_acquire)) {
-        return StartOutcome::kBusy;
-    }
-    // Without its random generator the noise can never run.
-    if (gaussRandom == nullptr) {
-        return StartOutcome::kNoState;
-    }
-    // A noise of no sample (a rate of 0) would end in its first buffer
-    // having written nothing.
-    if (NoiseSampleCount(rate, seconds < 0 ? 100 : seconds) == 0) {
-        return StartOutcome::kTooFewSamples;
-    }
-    bContinuous = false;
-    bStopRequest.store(false, std::memory_order_relaxed);
-    sampleRate = rate;
-    amplitude = Amplitude(attenuationDb) - 1;
-    if (seconds < 0) {
-        seconds = 100;
-        bContinuous = true;
-    }
-    samplesLeft = NoiseSampleCount(sampleRate, seconds);
-    gaussRandom->Reseed(0);
-    bActive.store(true, std::memory_order_release);
-    return StartOutcome::kArmed;
+    return run.Start(rate, seconds, gaussRandom != nullptr, [&] {
+        amplitude = Amplitude(attenuationDb) - 1;
+        gaussRandom->Reseed(0);
+    });
 }
 
 void WhiteNoiseGenerator::Stop() {
-    bStopRequest.store(true, std::memory_order_release);
+    run.Stop();
 }
 
 void WhiteNoiseGenerator::Fill(void* buffer, unsigned frames, unsigned short bytesPerSample) {
-    FillNoiseBuffer(buffer, frames, bytesPerSample, bActive, bStopRequest, samplesLeft, bContinuous,
-                    gaussRandom != nullptr,
-                    [this](auto* out, unsigned n) { WriteWhite(out, n, *gaussRandom, amplitude); });
+    run.Fill(buffer, frames, bytesPerSample, gaussRandom != nullptr,
+             [this](auto* out, unsigned n) { WriteWhite(out, n, *gaussRandom, amplitude); });
 }

@@ -1,20 +1,17 @@
 // Gaussian white noise from GaussRandom's Box-Muller pairs, rounded half away
-// from zero. The start, stop and counting rules are those of the pink noise.
+// from zero.
 //
-// Threads: Start and Stop run on the user-interface thread, Fill on the
-// driver's thread inside the buffer switch, with no lock. Start writes the
-// whole plan, reseeded random state included, and then publishes bActive
-// (release); the engine reads bActive (acquire) and calls Fill only while it
-// is set; Fill clears bActive (release) as its very last action after the
-// noise's final buffer.
+// The run (start, stop, counting, threads) is a NoiseRun, as for the pink
+// noise; see NoiseRun.h. Start reseeds the random state as part of the plan,
+// before the run arms.
 #pragma once
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <emmintrin.h>
 
 #include "GaussRandom.h"
+#include "NoiseRun.h"
 #include "SampleFormat.h"
 #include "StartOutcome.h"
 
@@ -43,26 +40,16 @@ public:
     WhiteNoiseGenerator(const WhiteNoiseGenerator&) = delete;
     WhiteNoiseGenerator& operator=(const WhiteNoiseGenerator&) = delete;
 
-    // UI thread. seconds < 0: until stopped. Refused (nothing changes)
-    // while active (busy), without the random state (its allocation failed:
-    // such a generator never runs), and when the run would hold no sample
-    // (a rate of 0).
+    // NoiseRun::Start, NoiseRun::Fill and NoiseRun::Stop, with the white
+    // samples. seconds < 0: until stopped.
     StartOutcome Start(unsigned sampleRate, double seconds, unsigned attenuationDb);
-    // Driver thread, only while bActive is set. Writes exactly `frames`
-    // samples of 2 (16-bit) or 3+ (32-bit) bytes; 0 or 1 bytes ends the noise
-    // without writing. Never allocates, locks, logs or waits.
     void Fill(void* buffer, unsigned frames, unsigned short bytesPerSample);
-    // Any thread, any time: the next fill writes one more full buffer and ends.
     void Stop();
-    // Peak amplitude: full scale itself at 0 dB, else the shared attenuation rule.
+    // Peak amplitude: NoiseAmplitude (SampleFormat.h).
     double Amplitude(unsigned attenuationDb);
 
-    std::atomic<bool> bActive;
+    NoiseRun run;
     GaussRandom* gaussRandom;  // null only when its allocation failed
     double amplitude;
-    unsigned sampleRate;
-    unsigned samplesLeft;
     int format;
-    bool bContinuous;
-    std::atomic<bool> bStopRequest;
 };

@@ -88,8 +88,8 @@ int Selection(HWND hDlg, int id) { return ComboSelection(::GetDlgItem(hDlg, id))
 
 bool ToneActive() { return pSineGenerator != nullptr && pSineGenerator->bToneActive.load(); }
 bool SweepActive() { return pSineGenerator != nullptr && pSineGenerator->bSweepActive.load(); }
-bool PinkActive() { return pPinkNoiseGenerator != nullptr && pPinkNoiseGenerator->bActive.load(); }
-bool WhiteActive() { return pWhiteNoiseGenerator != nullptr && pWhiteNoiseGenerator->bActive.load(); }
+bool PinkActive() { return pPinkNoiseGenerator != nullptr && pPinkNoiseGenerator->run.bActive.load(); }
+bool WhiteActive() { return pWhiteNoiseGenerator != nullptr && pWhiteNoiseGenerator->run.bActive.load(); }
 
 bool LogHas(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();

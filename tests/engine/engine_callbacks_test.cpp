@@ -320,12 +320,12 @@ TEST_P(LayoutTest, ASignalBehindAPairThatCannotPlayRunsOnUnheardAndStops) {
     pSineGenerator->Stop();
     pPinkNoiseGenerator->Stop();
     long switches = 0;
-    for (; (pSineGenerator->bToneActive.load() || pPinkNoiseGenerator->bActive.load()) && switches < 100;
+    for (; (pSineGenerator->bToneActive.load() || pPinkNoiseGenerator->run.bActive.load()) && switches < 100;
          ++switches) {
         BufferSwitchFor(type)(switches % 2, ASIOFalse);
     }
     EXPECT_FALSE(pSineGenerator->bToneActive.load());
-    EXPECT_FALSE(pPinkNoiseGenerator->bActive.load());
+    EXPECT_FALSE(pPinkNoiseGenerator->run.bActive.load());
     EXPECT_LT(switches, 100);
     EXPECT_EQ(HalfBytes(4, 0), Garbage());
     EXPECT_EQ(HalfBytes(5, 1), Garbage());
@@ -369,7 +369,7 @@ TEST(BufferSwitch, ATonePlaysOverPinkNoiseWhichResumesWithItsPendingStop) {
     pSineGenerator->StartTone(48000.0, 1000.0, 0.01, 0);
     ASSERT_TRUE(pSineGenerator->bToneActive.load());
     const PinkNoiseState noiseBefore = *pPinkNoiseGenerator->state;
-    const unsigned leftBefore = pPinkNoiseGenerator->samplesLeft;
+    const unsigned leftBefore = pPinkNoiseGenerator->run.samplesLeft;
 
     int toneSwitches = 0;
     for (long half = 1; pSineGenerator->bToneActive.load() && toneSwitches < 1000; half ^= 1) {
@@ -382,14 +382,14 @@ TEST(BufferSwitch, ATonePlaysOverPinkNoiseWhichResumesWithItsPendingStop) {
     ASSERT_FALSE(pSineGenerator->bToneActive.load());
     EXPECT_GE(toneSwitches, 480 / kFrames);
     EXPECT_EQ(std::memcmp(&noiseBefore, pPinkNoiseGenerator->state, sizeof noiseBefore), 0);
-    EXPECT_EQ(pPinkNoiseGenerator->samplesLeft, leftBefore);
-    ASSERT_TRUE(pPinkNoiseGenerator->bActive.load());
+    EXPECT_EQ(pPinkNoiseGenerator->run.samplesLeft, leftBefore);
+    ASSERT_TRUE(pPinkNoiseGenerator->run.bActive.load());
 
     // The noise's last buffer comes next, then silence.
     pink.pink.Stop();
     bufferSwitchInt32(0, ASIOFalse);
     EXPECT_EQ(HalfBytes(0, 0), Layout(ASIOSTInt32LSB, pink.Next()));
-    EXPECT_FALSE(pPinkNoiseGenerator->bActive.load());
+    EXPECT_FALSE(pPinkNoiseGenerator->run.bActive.load());
     bufferSwitchInt32(1, ASIOFalse);
     EXPECT_EQ(HalfBytes(0, 1), Zeros());
 }
@@ -404,7 +404,7 @@ TEST(BufferSwitch, OnlyTheFirstActiveSourceInTheOrderAdvances) {
     ASSERT_TRUE(pSineGenerator->bSweepActive.load());
     const unsigned sweepLeft = pSineGenerator->sweepBuffersLeft.load();
     const PinkNoiseState pinkBefore = *pPinkNoiseGenerator->state;
-    const unsigned whiteLeft = pWhiteNoiseGenerator->samplesLeft;
+    const unsigned whiteLeft = pWhiteNoiseGenerator->run.samplesLeft;
     bufferSwitchInt16(0, ASIOFalse);
     EXPECT_EQ(pSineGenerator->sweepBuffersLeft.load(), sweepLeft - 1);
     EXPECT_EQ(std::memcmp(&pinkBefore, pPinkNoiseGenerator->state, sizeof pinkBefore), 0);
@@ -416,17 +416,17 @@ TEST(BufferSwitch, OnlyTheFirstActiveSourceInTheOrderAdvances) {
     bufferSwitchInt16(0, ASIOFalse);
     EXPECT_NE(std::memcmp(&pinkBefore, pPinkNoiseGenerator->state, sizeof pinkBefore), 0);
     EXPECT_NE(HalfBytes(0, 0), Zeros());
-    EXPECT_EQ(pWhiteNoiseGenerator->samplesLeft, whiteLeft);
+    EXPECT_EQ(pWhiteNoiseGenerator->run.samplesLeft, whiteLeft);
 
     // Pink stops; then white is written.
     pPinkNoiseGenerator->Stop();
     bufferSwitchInt16(1, ASIOFalse);
-    ASSERT_FALSE(pPinkNoiseGenerator->bActive.load());
-    ASSERT_TRUE(pWhiteNoiseGenerator->bActive.load());
+    ASSERT_FALSE(pPinkNoiseGenerator->run.bActive.load());
+    ASSERT_TRUE(pWhiteNoiseGenerator->run.bActive.load());
     pWhiteNoiseGenerator->Stop();
     bufferSwitchInt16(0, ASIOFalse);
     EXPECT_NE(HalfBytes(0, 0), Zeros());
-    EXPECT_FALSE(pWhiteNoiseGenerator->bActive.load());
+    EXPECT_FALSE(pWhiteNoiseGenerator->run.bActive.load());
 }
 
 // ---- devices without a playable pair ------------------------------------------

@@ -43,9 +43,9 @@ TYPED_TEST(NoiseAllocTest, WithoutRandomStateNeverStartsAndFillsSilence) {
     ASSERT_EQ(g_failedNothrowNews, 1);
 
     gen.Start(48000, -1, 0);
-    EXPECT_FALSE(gen.bActive);
+    EXPECT_FALSE(gen.run.bActive);
     gen.Start(48000, 0.5, 10);
-    EXPECT_FALSE(gen.bActive);
+    EXPECT_FALSE(gen.run.bActive);
     gen.Stop();
 
     // A stray fill (the engine only fills an active generator) writes silence.
@@ -59,7 +59,7 @@ TYPED_TEST(NoiseAllocTest, WithoutRandomStateNeverStartsAndFillsSilence) {
     for (int32_t s : buf32) {
         ASSERT_EQ(s, 0);
     }
-    EXPECT_FALSE(gen.bActive);
+    EXPECT_FALSE(gen.run.bActive);
 }
 
 TYPED_TEST(NoiseAllocTest, WithoutRandomStateTheStartSaysSo) {
@@ -68,13 +68,13 @@ TYPED_TEST(NoiseAllocTest, WithoutRandomStateTheStartSaysSo) {
     g_failNothrowNew = false;
     EXPECT_EQ(gen.Start(48000, -1, 0), StartOutcome::kNoState);
     EXPECT_EQ(gen.Start(48000, 0.5, 10), StartOutcome::kNoState);
-    EXPECT_FALSE(gen.bActive);
+    EXPECT_FALSE(gen.run.bActive);
 }
 
 TYPED_TEST(NoiseAllocTest, WithRandomStateStartsNormally) {
     TypeParam gen(0, FixedClock);
     gen.Start(48000, -1, 0);
-    EXPECT_TRUE(gen.bActive);
+    EXPECT_TRUE(gen.run.bActive);
 }
 
 }  // namespace

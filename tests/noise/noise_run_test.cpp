@@ -53,16 +53,16 @@ TYPED_TEST(NoiseRunTest, TimedNoiseLastsExactlyItsSampleCount) {
         SCOPED_TRACE(testing::Message() << c.sampleRate << " Hz, " << c.seconds << " s");
         TypeParam gen(2, FixedClock);
         gen.Start(c.sampleRate, c.seconds, 0);
-        ASSERT_TRUE(gen.bActive);
+        ASSERT_TRUE(gen.run.bActive);
         std::vector<int32_t> buffer(c.frames);
         for (unsigned b = 0; b < c.fullBuffers; ++b) {
             gen.Fill(buffer.data(), c.frames, 4);
-            ASSERT_TRUE(gen.bActive) << "buffer " << b;
+            ASSERT_TRUE(gen.run.bActive) << "buffer " << b;
             ASSERT_EQ(CountZeros(buffer, 0, c.frames), 0u) << "buffer " << b;
         }
         gen.Fill(buffer.data(), c.frames, 4);
-        EXPECT_FALSE(gen.bActive);
-        EXPECT_EQ(gen.samplesLeft, 0u);
+        EXPECT_FALSE(gen.run.bActive);
+        EXPECT_EQ(gen.run.samplesLeft, 0u);
         EXPECT_EQ(CountZeros(buffer, 0, c.lastNoise), 0u);
         EXPECT_EQ(CountZeros(buffer, c.lastNoise, c.frames), c.frames - c.lastNoise);
     }
@@ -71,19 +71,19 @@ TYPED_TEST(NoiseRunTest, TimedNoiseLastsExactlyItsSampleCount) {
 TYPED_TEST(NoiseRunTest, ContinuousNoisePlaysUntilStoppedThenOneMoreFullBuffer) {
     TypeParam gen(2, FixedClock);
     gen.Start(48000, -1, 0);
-    EXPECT_TRUE(gen.bContinuous);
-    EXPECT_EQ(gen.samplesLeft, 4800000u);
+    EXPECT_TRUE(gen.run.bContinuous);
+    EXPECT_EQ(gen.run.samplesLeft, 4800000u);
     std::vector<int32_t> buffer(512);
     // More buffers than the nominal 100 s hold.
     for (int b = 0; b < 9500; ++b) {
         gen.Fill(buffer.data(), 512, 4);
-        ASSERT_TRUE(gen.bActive) << "buffer " << b;
+        ASSERT_TRUE(gen.run.bActive) << "buffer " << b;
     }
-    EXPECT_EQ(gen.samplesLeft, 4800000u);
+    EXPECT_EQ(gen.run.samplesLeft, 4800000u);
     gen.Stop();
     std::fill(buffer.begin(), buffer.end(), 0);
     gen.Fill(buffer.data(), 512, 4);
-    EXPECT_FALSE(gen.bActive);
+    EXPECT_FALSE(gen.run.bActive);
     EXPECT_EQ(CountZeros(buffer, 0, 512), 0u);
 }
 
@@ -102,7 +102,7 @@ TYPED_TEST(NoiseRunTest, StopOnTimedNoiseGivesOneFullBuffer) {
         gen.Stop();
         std::fill(buffer.begin(), buffer.end(), 0);
         gen.Fill(buffer.data(), 512, 4);
-        EXPECT_FALSE(gen.bActive);
+        EXPECT_FALSE(gen.run.bActive);
         EXPECT_EQ(CountZeros(buffer, 0, 512), 0u);
     }
 }
@@ -110,12 +110,12 @@ TYPED_TEST(NoiseRunTest, StopOnTimedNoiseGivesOneFullBuffer) {
 TYPED_TEST(NoiseRunTest, StopWhileIdleIsClearedByTheNextStart) {
     TypeParam gen(2, FixedClock);
     gen.Stop();
-    EXPECT_FALSE(gen.bActive);
+    EXPECT_FALSE(gen.run.bActive);
     gen.Start(48000, 0.5, 0);
     std::vector<int32_t> buffer(512);
     gen.Fill(buffer.data(), 512, 4);
-    EXPECT_TRUE(gen.bActive);
-    EXPECT_EQ(gen.samplesLeft, 24000u - 512u);
+    EXPECT_TRUE(gen.run.bActive);
+    EXPECT_EQ(gen.run.samplesLeft, 24000u - 512u);
 }
 
 TYPED_TEST(NoiseRunTest, StartWhileActiveIsIgnored) {
@@ -125,10 +125,10 @@ TYPED_TEST(NoiseRunTest, StartWhileActiveIsIgnored) {
     gen.Fill(buffer.data(), 512, 2);
     double amplitude = gen.amplitude;
     gen.Start(96000, -1, 90);
-    EXPECT_TRUE(gen.bActive);
-    EXPECT_FALSE(gen.bContinuous);
-    EXPECT_EQ(gen.sampleRate, 48000u);
-    EXPECT_EQ(gen.samplesLeft, 24000u - 512u);
+    EXPECT_TRUE(gen.run.bActive);
+    EXPECT_FALSE(gen.run.bContinuous);
+    EXPECT_EQ(gen.run.sampleRate, 48000u);
+    EXPECT_EQ(gen.run.samplesLeft, 24000u - 512u);
     EXPECT_EQ(gen.amplitude, amplitude);
 }
 
@@ -142,11 +142,11 @@ TYPED_TEST(NoiseRunTest, StartBetweenStopAndItsFillIsIgnored) {
     gen.Stop();
     gen.Start(48000, -1, 0);
     gen.Fill(buffer.data(), 512, 4);
-    EXPECT_FALSE(gen.bActive);
+    EXPECT_FALSE(gen.run.bActive);
     gen.Start(48000, -1, 0);
-    EXPECT_TRUE(gen.bActive);
+    EXPECT_TRUE(gen.run.bActive);
     gen.Fill(buffer.data(), 512, 4);
-    EXPECT_TRUE(gen.bActive);
+    EXPECT_TRUE(gen.run.bActive);
 }
 
 TYPED_TEST(NoiseRunTest, UnsupportedSampleWidthEndsTheNoiseWithoutWriting) {
@@ -156,9 +156,9 @@ TYPED_TEST(NoiseRunTest, UnsupportedSampleWidthEndsTheNoiseWithoutWriting) {
         gen.Start(48000, 0.5, 0);
         std::vector<int32_t> buffer(512, kSentinel32);
         gen.Fill(buffer.data(), 512, width);
-        EXPECT_FALSE(gen.bActive);
+        EXPECT_FALSE(gen.run.bActive);
         // The count has been taken before the width was looked at.
-        EXPECT_EQ(gen.samplesLeft, 24000u - 512u);
+        EXPECT_EQ(gen.run.samplesLeft, 24000u - 512u);
         for (int32_t s : buffer) {
             ASSERT_EQ(s, kSentinel32);
         }
@@ -227,17 +227,17 @@ TYPED_TEST(NoiseRunTest, StartSaysWhetherItArmedTheNoise) {
     TypeParam gen(2, FixedClock);
     EXPECT_EQ(gen.Start(0, -1, 0), StartOutcome::kTooFewSamples);
     EXPECT_EQ(gen.Start(0, 0.5, 0), StartOutcome::kTooFewSamples);
-    EXPECT_FALSE(gen.bActive);
-    EXPECT_EQ(gen.sampleRate, 0u);
+    EXPECT_FALSE(gen.run.bActive);
+    EXPECT_EQ(gen.run.sampleRate, 0u);
     EXPECT_EQ(gen.Start(48000, -1, 0), StartOutcome::kArmed);
     EXPECT_EQ(gen.Start(48000, 0.5, 0), StartOutcome::kBusy);
     std::vector<int32_t> buffer(512);
     gen.Stop();
     EXPECT_EQ(gen.Start(48000, -1, 0), StartOutcome::kBusy) << "its last buffer is still to come";
     gen.Fill(buffer.data(), 512, 4);
-    ASSERT_FALSE(gen.bActive);
+    ASSERT_FALSE(gen.run.bActive);
     EXPECT_EQ(gen.Start(48000, 0.5, 0), StartOutcome::kArmed);
-    EXPECT_TRUE(gen.bActive);
+    EXPECT_TRUE(gen.run.bActive);
 }
 
 // Durations have no upper limit at the entry points: a count beyond 32 bits
@@ -245,8 +245,8 @@ TYPED_TEST(NoiseRunTest, StartSaysWhetherItArmedTheNoise) {
 TYPED_TEST(NoiseRunTest, HugeDurationSaturatesTheSampleCount) {
     TypeParam gen(2, FixedClock);
     gen.Start(768000, 100000.0, 0);  // 7.68e10 samples
-    EXPECT_EQ(gen.samplesLeft, 0xFFFFFFFFu);
-    EXPECT_FALSE(gen.bContinuous);
+    EXPECT_EQ(gen.run.samplesLeft, 0xFFFFFFFFu);
+    EXPECT_FALSE(gen.run.bContinuous);
 }
 
 }  // namespace

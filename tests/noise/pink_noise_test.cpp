@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FixedClock.h"
+#include "NoisePeak.h"
 #include "PinkNoiseGenerator.h"
 
 namespace {
@@ -196,7 +197,7 @@ void ComparePinkWithReference(int format, unsigned attenuationDb) {
         gen.Stop();
         gen.Fill(buffer.data(), static_cast<unsigned>(buffer.size()), width);
         ReferencePink<Sample>(reference, gen.amplitude, static_cast<unsigned>(buffer.size()));
-        ASSERT_FALSE(gen.bActive);
+        ASSERT_FALSE(gen.run.bActive);
     }
     g_fixedClockTime = 1700000000;
 }
@@ -217,7 +218,7 @@ TEST(PinkNoiseGenerator, StartReseedsOnlyTheCongruentialWord) {
     gen.Start(48000, 0.01, 0);
     std::vector<int32_t> first(480);
     gen.Fill(first.data(), 480, 4);
-    ASSERT_FALSE(gen.bActive);
+    ASSERT_FALSE(gen.run.bActive);
     PinkNoiseState carried = *gen.state;
 
     // Same second: same congruential word, but the counter, rows and sum
@@ -244,22 +245,7 @@ TEST(PinkNoiseGenerator, ZeroDbStaysBelowTwoThirdsOfFullScale) {
         gen.Start(48000, -1, 0);
         EXPECT_EQ(gen.amplitude, f.fullScale * 1.777935816517);
         const double bound = f.fullScale * 2.0 / 3.0;
-        double peak = 0;
-        std::vector<int32_t> buf32(4096);
-        std::vector<int16_t> buf16(4096);
-        for (int b = 0; b < 500; ++b) {
-            if (f.format == 0) {
-                gen.Fill(buf16.data(), 4096, 2);
-                for (int16_t s : buf16) {
-                    peak = std::max(peak, std::fabs(static_cast<double>(s)));
-                }
-            } else {
-                gen.Fill(buf32.data(), 4096, 4);
-                for (int32_t s : buf32) {
-                    peak = std::max(peak, std::fabs(static_cast<double>(s)));
-                }
-            }
-        }
+        const double peak = NoisePeak(gen, f.format == 0 ? 2 : 4, 500);
         EXPECT_LT(peak, bound);
         EXPECT_GT(peak, 0.3 * f.fullScale);
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FixedClock.h"
+#include "NoisePeak.h"
 #include "WhiteNoiseGenerator.h"
 
 namespace {
@@ -141,7 +142,7 @@ TEST(WhiteNoiseGenerator, OddCountsFillExactly) {
 
     std::vector<int16_t> buffer(256, 0x5A5A);
     gen.Fill(buffer.data(), 253, 2);
-    ASSERT_TRUE(gen.bActive);
+    ASSERT_TRUE(gen.run.bActive);
     for (unsigned i = 0; i < 253; ++i) {
         ASSERT_EQ(buffer[i], expected[i]) << "sample " << i;
     }
@@ -151,7 +152,7 @@ TEST(WhiteNoiseGenerator, OddCountsFillExactly) {
     // starts with a fresh pair.
     expected = ExpectedSamples(reference, 32766.0, 227);
     gen.Fill(buffer.data(), 253, 2);
-    EXPECT_FALSE(gen.bActive);
+    EXPECT_FALSE(gen.run.bActive);
     for (unsigned i = 0; i < 227; ++i) {
         ASSERT_EQ(buffer[i], expected[i]) << "sample " << i;
     }
@@ -204,7 +205,7 @@ TEST(WhiteNoiseGenerator, BufferSplitsMatchPairByPairAtManySeeds) {
                     unsigned owed = timed ? 1001 : total;
                     std::vector<int32_t> buffer32(frames + 1, 0x5A5A5A5A);
                     std::vector<int16_t> buffer16(frames + 1, 0x5A5A);
-                    for (unsigned written = 0; written < total && gen.bActive; written += frames) {
+                    for (unsigned written = 0; written < total && gen.run.bActive; written += frames) {
                         const unsigned n = std::min(owed, frames);
                         owed -= n;
                         std::vector<int32_t> expected =
@@ -219,7 +220,7 @@ TEST(WhiteNoiseGenerator, BufferSplitsMatchPairByPairAtManySeeds) {
                         ASSERT_EQ(buffer16[frames], 0x5A5A);
                         ASSERT_EQ(buffer32[frames], 0x5A5A5A5A);
                     }
-                    EXPECT_EQ(gen.bActive, !timed);
+                    EXPECT_EQ(gen.run.bActive, !timed);
                 }
             }
         }
@@ -238,22 +239,7 @@ TEST(WhiteNoiseGenerator, ZeroDbNeverExceedsOneBelowFullScale) {
         WhiteNoiseGenerator gen(f.format, FixedClock);
         gen.Start(48000, -1, 0);
         EXPECT_EQ(gen.amplitude, f.limit);
-        std::vector<int32_t> buf32(4096);
-        std::vector<int16_t> buf16(4096);
-        double peak = 0;
-        for (int b = 0; b < 1000; ++b) {
-            if (f.width == 2) {
-                gen.Fill(buf16.data(), 4096, 2);
-                for (int16_t s : buf16) {
-                    peak = std::max(peak, std::fabs(static_cast<double>(s)));
-                }
-            } else {
-                gen.Fill(buf32.data(), 4096, 4);
-                for (int32_t s : buf32) {
-                    peak = std::max(peak, std::fabs(static_cast<double>(s)));
-                }
-            }
-        }
+        const double peak = NoisePeak(gen, f.width, 1000);
         EXPECT_LE(peak, f.limit);
         EXPECT_GT(peak, 0.6 * f.limit);
     }
@@ -266,7 +252,7 @@ TEST(WhiteNoiseGenerator, TwoStartsWithTheSameSeedTimeGiveIdenticalSamples) {
     for (auto& run : runs) {
         gen.Start(48000, 0.1, 3);
         std::vector<int16_t> buffer(512);
-        while (gen.bActive) {
+        while (gen.run.bActive) {
             gen.Fill(buffer.data(), 512, 2);
             run.insert(run.end(), buffer.begin(), buffer.end());
         }

@@ -202,8 +202,8 @@ protected:
 inline bool AnyGeneratorActive() {
     return (pSineGenerator != nullptr &&
             (pSineGenerator->bToneActive.load() || pSineGenerator->bSweepActive.load())) ||
-           (pPinkNoiseGenerator != nullptr && pPinkNoiseGenerator->bActive.load()) ||
-           (pWhiteNoiseGenerator != nullptr && pWhiteNoiseGenerator->bActive.load());
+           (pPinkNoiseGenerator != nullptr && pPinkNoiseGenerator->run.bActive.load()) ||
+           (pWhiteNoiseGenerator != nullptr && pWhiteNoiseGenerator->run.bActive.load());
 }
 
 }  // namespace startup_test

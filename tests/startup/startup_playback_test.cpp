@@ -151,14 +151,14 @@ bool ToneRuns() { return pSineGenerator->bToneActive.load(); }
 bool ToneStarted() { return pSineGenerator->sampleRate == 48000.0 && !pSineGenerator->bContinuous; }
 bool SweepRuns() { return pSineGenerator->bSweepActive.load(); }
 bool PinkRuns() {
-    return pPinkNoiseGenerator->bActive.load() && pPinkNoiseGenerator->sampleRate == 48000;
+    return pPinkNoiseGenerator->run.bActive.load() && pPinkNoiseGenerator->run.sampleRate == 48000;
 }
 bool WhiteRuns() {
-    return pWhiteNoiseGenerator->bActive.load() && pWhiteNoiseGenerator->sampleRate == 48000;
+    return pWhiteNoiseGenerator->run.bActive.load() && pWhiteNoiseGenerator->run.sampleRate == 48000;
 }
 // 0.01 s is 480 samples: less than one buffer, so it may be over already.
 bool WhiteStarted() {
-    return pWhiteNoiseGenerator->sampleRate == 48000 && !pWhiteNoiseGenerator->bContinuous;
+    return pWhiteNoiseGenerator->run.sampleRate == 48000 && !pWhiteNoiseGenerator->run.bContinuous;
 }
 
 #define PASS(name, call, prefix, running) PassCase{name, [] { return call; }, prefix, running}
@@ -362,16 +362,16 @@ TEST_F(EngineTest, NoiseBeyondThirtyTwoBitCountKeepsPlaying) {
     // to 24,000 samples: half a second.
     PlayPinkNoise(89478.5, 0);
     PlayWhiteNoise(1e6, 0);
-    EXPECT_GT(pPinkNoiseGenerator->samplesLeft, 4294967295u - 48000u);
-    EXPECT_GT(pWhiteNoiseGenerator->samplesLeft, 4294967295u - 48000u);
-    EXPECT_FALSE(pPinkNoiseGenerator->bContinuous);
+    EXPECT_GT(pPinkNoiseGenerator->run.samplesLeft, 4294967295u - 48000u);
+    EXPECT_GT(pWhiteNoiseGenerator->run.samplesLeft, 4294967295u - 48000u);
+    EXPECT_FALSE(pPinkNoiseGenerator->run.bContinuous);
     // Pink plays first; after more than half a second it still runs.
     ASSERT_TRUE(device->WaitForSwitches(device->SwitchCount() + 60, 30000));
-    EXPECT_TRUE(pPinkNoiseGenerator->bActive.load());
-    EXPECT_TRUE(pWhiteNoiseGenerator->bActive.load());
+    EXPECT_TRUE(pPinkNoiseGenerator->run.bActive.load());
+    EXPECT_TRUE(pWhiteNoiseGenerator->run.bActive.load());
     StopAllGenerators();
     ASSERT_TRUE(device->WaitForSwitches(device->SwitchCount() + 4, 30000));
-    EXPECT_FALSE(pPinkNoiseGenerator->bActive.load());
+    EXPECT_FALSE(pPinkNoiseGenerator->run.bActive.load());
     ASSERT_TRUE(device->WaitForSwitches(device->SwitchCount() + 4, 30000));
     EXPECT_FALSE(AnyGeneratorActive());
 }
