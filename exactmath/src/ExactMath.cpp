@@ -25,7 +25,7 @@
 // midpoint, which, for the tens of millions of arguments checked against an
 // independent 113-bit evaluation, never happened (a double argument's
 // function value is that close to a midpoint with probability about 2^-47).
-#include "ExactMath.h"
+#include "ExactMathInternal.h"
 
 #include <cfloat>
 #include <cmath>
