@@ -11,15 +11,14 @@
 
 #include "ExactMathCore.h"
 #include "ExactMathInternal.h"
-#include "ExactMathTables.h"
+#include "Exp2Tables.h"
+#include "SharedTables.h"
 
 namespace exactmath {
 namespace {
 
 using namespace core;
 using namespace tables;
-
-constexpr double kLn2[3] = {0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56, 0x1.7b57a079a1934p-111};
 
 // 2^x = 2^k 2^(j/64) e^t with x = (64k + j)/64 + r, |r| <= 1/128, t = r ln 2.
 // Fast path error, relative: truncation of e^t after t^7/7! (|t| <= 2^-7.5):

@@ -13,7 +13,7 @@
 
 #include "ExactMathCore.h"
 #include "ExactMathInternal.h"
-#include "ExactMathTables.h"
+#include "LogTables.h"
 
 namespace exactmath {
 namespace {
@@ -24,10 +24,9 @@ using namespace tables;
 // x = 2^k m with m in [0.703125, 1.40625); the top 7 bits of m's position in
 // that range pick c (9 significant bits, close to 1/m) and -log c, so that
 // z = m c - 1 has |z| <= 2^-7 and log x = k ln 2 - log c + log(1 + z).
-constexpr uint64_t kLogOffset = 0x3FE6800000000000ull;  // the bits of 0.703125
-// ln 2 with its first part cut to 42 bits, so that k times it is exact.
-constexpr double kLn2Hi42 = 0x1.62e42fefa3800p-1, kLn2Mid = 0x1.ef35793c76730p-45,
-                 kLn2Lo = 0x1.f97b57a079a19p-103;
+// kLogOffset (the bits of 0.703125), the table and ln 2 split into
+// kLn2Hi42 (42 bits, so that k times it is exact), kLn2Mid and kLn2Lo come
+// from LogTables.h.
 
 // Fast path error, relative to the result. Where c = 1 (the two intervals
 // around 1) the result is about z; elsewhere |result| >= 2^-8.5 and |z| <=

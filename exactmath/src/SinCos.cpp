@@ -12,7 +12,8 @@
 
 #include "ExactMathCore.h"
 #include "ExactMathInternal.h"
-#include "ExactMathTables.h"
+#include "SharedTables.h"
+#include "SinCosTables.h"
 
 namespace exactmath {
 namespace {
@@ -20,16 +21,8 @@ namespace {
 using namespace core;
 using namespace tables;
 
-// pi/2 = kPio2[0] + kPio2[1] + kPio2[2] to about 2^-161, and the Veltkamp
-// halves of the first two parts.
-constexpr double kPio2[3] = {0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54, -0x1.f1976b7ed8fbcp-110};
-constexpr double kPio2Hi0 = 0x1.921fb58000000p+0, kPio2Lo0 = -0x1.dde9740000000p-27;
-constexpr double kPio2Hi1 = 0x1.1a62630000000p-54, kPio2Lo1 = 0x1.8a2e038000000p-81;
-// pi/2 = kPio2Short0 + kPio2Short1 + kPio2Short2 to 2^-114, the first
-// two parts with 27 and 25 significant bits.
-constexpr double kPio2Short0 = 0x1.921fb54000000p+0, kPio2Short1 = 0x1.10b4610000000p-30,
-                 kPio2Short2 = 0x1.a62633145c06ep-58;
-constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
+// The splits of pi/2 (kPio2, kPio2Hi0 .. kPio2Lo1, kPio2Short0 .. 2), 2/pi,
+// its bits and the table rows come from SinCosTables.h.
 
 // Above this magnitude the fast path's reduction is not exact enough; a
 // tone's phase gets there after more than 100 hours even at 384 kHz, and its
