@@ -16,15 +16,21 @@
 //    a timed tone still sums to exactly zero.
 //
 // What is established, and how: every form below (the scalar functions,
-// SinCos, the blocks, either lane of a block's pairs) is checked bit for bit
-// against MPFR (round to nearest, 53 bits) by tests/exactmath/host, on
-// millions of seeded random arguments across the generators' ranges and the
-// whole double range, on the hard-to-round arguments of the CORE-MATH
-// project's worst-case lists (sin, cos, log, exp2) and on lists of our own
-// searches. Every random argument is rounded correctly. The accurate path's
-// error is about 2^-104 relative, and the hardest listed arguments need about
-// 2^-120: 4 of the listed sin arguments, 8 of cos, 510 of log and 39 of exp2
-// are still rounded to the wrong neighbour.
+// SinCos, the blocks, either lane of a block's pairs, a block's odd last
+// argument) is checked bit for bit against MPFR (round to nearest, 53 bits,
+// binary64's subnormals) by the native tests in tests/exactmath/host:
+//  - on 3.6 million seeded random arguments, about 900,000 a function,
+//    across the generators' ranges (phases to 1e10 rad, the white noise's
+//    uniforms, the sweeps' ratios and powers) and beyond (any double, tiny
+//    and huge arguments, next to multiples of pi/2, subnormals, integers
+//    and their neighbours for 2^x, the special values): all correct;
+//  - on the CORE-MATH project's worst-case lists (41,692 arguments for
+//    sin, 39,859 for cos, 134,956 for log, 71,621 for exp2, the published
+//    Lefevre-Muller worst cases among them) and the lists of our own
+//    searches: not yet all. The accurate path's error is about 2^-104
+//    relative and the hardest listed arguments need about 2^-120: 4 of the
+//    sin arguments, 8 of cos, 510 of log and 39 of exp2 are rounded to the
+//    wrong neighbour, in every form.
 //
 // Special values: Sin, Cos of an infinity or NaN are NaN; Log(0) = -inf,
 // Log of a negative number is NaN, Log(+inf) = +inf; Exp2 overflows to +inf

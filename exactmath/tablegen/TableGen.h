@@ -9,10 +9,15 @@
 // the double nearest to the exact value (barring an exact value within
 // 2^-2000 of a midpoint, which none of these values comes near).
 //
-// Adding a table: compute its entries as Reals, split each with Parts
-// (double-double: 2 parts, triple-double: 3 parts) or round it with
-// Nearest / NearestWithBits, and print it with Table or Constant, with a
-// comment saying what exact value each column is and how it was rounded.
+// Adding a table: in the file of the family that uses it (so that work on
+// one family touches neither another's tables nor this file), compute its
+// entries as Reals, split each with Parts (double-double: 2 parts,
+// triple-double: 3 parts, normalized as ExactMathCore.h's TD wants) or
+// round it with Nearest / NearestWithBits, and print it with Table or
+// Constant after a comment saying what exact value each column is and how
+// it was rounded. Then run the generator (TableGen.cpp says how) and commit
+// the header with the change. A new header also needs its function here and
+// in TableGen.cpp's list.
 #pragma once
 
 #include <mpfr.h>
