@@ -1,18 +1,23 @@
-// Correctly rounded 2^x: an SSE2 fast path with a rounding test
-// (ExactMathCore.h), a double-double accurate path for the arguments the
-// test rejects.
+// Correctly rounded 2^x: an SSE2 fast path accurate to 2^-69 with a
+// rounding test, and a triple-double accurate path accurate to 2^-150 for
+// the arguments the test rejects (about 1 in 10000).
 //
-// The accurate paths evaluate the same reductions in double-double
-// arithmetic to a relative error below 2^-100 and return the nearest double
-// to their result: correct unless the exact value lies within 2^-100 of a
-// midpoint.
+// Why that is enough: 2^x is a midpoint between two doubles for no double x
+// (it is an integer power of 2, a double, for an integer x and irrational
+// otherwise), and the published exhaustive searches of the worst cases of
+// binary64's 2^x (Lefevre and Muller; the CORE-MATH lists in
+// tests/exactmath/host/data/worst-cases carry them) find no argument whose
+// exact value lies closer than about 2^-113 relative to a midpoint. An
+// error below 2^-150 therefore rounds every argument with a normal result
+// correctly, and a subnormal result is decided to 2^-96 of its last place;
+// the native tests check it on those lists, our own searches and millions
+// of random arguments against MPFR.
 #include <cmath>
 #include <cstdint>
 
 #include "ExactMathCore.h"
 #include "ExactMathInternal.h"
 #include "Exp2Tables.h"
-#include "SharedTables.h"
 
 namespace exactmath {
 namespace {
@@ -20,82 +25,132 @@ namespace {
 using namespace core;
 using namespace tables;
 
-// 2^x = 2^k 2^(j/64) e^t with x = (64k + j)/64 + r, |r| <= 1/128, t = r ln 2.
-// Fast path error, relative: truncation of e^t after t^7/7! (|t| <= 2^-7.5):
-// 2^-75; p = e^t - 1 - t to 3 ulp of |p| <= 2^-16: 2^-67.4; the products and
-// the last additions of the tail, each 2^-53 of a term below 2^-15.9: 2^-67;
-// tables and t's low part: below 2^-100. Sum below 2^-66; the bound used is
-// four times that.
-constexpr double kExp2Eps = 0x1p-64;
+// The reduction, shared by both paths: n = x 256 rounded to nearest, r = x -
+// n/256 (exact: n/256 is a double, and where n != 0, x lies within a factor
+// 1.5 of it (Sterbenz)), |r| <= 2^-9; with n = 256 k + j (0 <= j < 256),
+// 2^x = 2^k 2^(j/256) 2^r.
+//
+// Fast path. With T = 2^(j/256) and the table's Th + Tl = T, Ah + Al = T ln 2
+// (Ah of 27 bits), rh = r's leading 26 bits and rl = r - rh:
+//   T 2^r = Th + Ah rh + [Tl + Al r + Ah rl + Th q] + (T - Th) q + ...,
+//   q = r^2 (c2 + c3 r + ... + c6 r^4) ~ 2^r - 1 - r ln 2,
+// where Th + Ah rh is summed exactly (Ah rh is exact, |Ah rh| < 2^-8 < Th)
+// into s + e, and the bracket, e included, is computed in double as t.
+// Error bound, absolute, for T 2^r in [0.998, 2.003]:
+//  - the tables: (T - Th - Tl) 2^-107, (T ln 2 - Ah - Al) r 2^-89;
+//  - Al r, Ah rl (|rl| < 2^-25 |r|) and their sum, one rounding each of a
+//    term below 2^-33.4: 2^-86.4;
+//  - q: truncation (ln 2)^7/7! |r|^7 <= 2^-79; evaluation (c2's rounding,
+//    Horner's last addition, r^2 and the product) 3 2^-53 relative of |q|
+//    <= 2^-20.06, times Th < 2: 2^-70.5; Th q's rounding 2^-72.1; Tl q
+//    left out 2^-73;
+//  - the additions forming t: the last, |t| < 2^-19, 2^-72; the others
+//    below 2^-85.
+// Sum below 2^-69. The rounding test (see RoundIfDecided) uses 2^-67,
+// which also covers the rounding of t +- err (at most 2^-72).
+constexpr double kExp2Err = 0x1p-67;
+
+// The mask that keeps a double's leading 26 significant bits.
+constexpr uint64_t kTop26 = ~((1ull << 27) - 1);
+
+// Decided lanes: round(s + (t + err)) == round(s + (t - err)). The exact
+// value lies in [s + (t - err), s + (t + err)] (err covers the error and
+// the two roundings of t +- err), and rounding to nearest is monotonic, so
+// when both ends round to the same double, the exact value does too, and
+// that double is the result. No precondition on s and t.
+inline V RoundIfDecided(V s, V t, V err, V& decided) {
+    const V up = s + (t + err);
+    decided = _mm_cmpeq_pd(up, s + (t - err));
+    return up;
+}
 
 __attribute__((always_inline)) inline int Exp2Fast(V x, V& result) {
-    // Normal results only: 2^-1021 <= 2^x < 2^1023.
+    // Normal results only: 2^-1021 <= 2^x < 2^1023; the other lanes compute
+    // garbage (no trap: exceptions are masked) and are left undecided.
     const V inRange = _mm_and_pd(_mm_cmpge_pd(x, SPLAT(-1021.0)), _mm_cmplt_pd(x, SPLAT(1023.0)));
-    if (_mm_movemask_pd(inRange) != 3) {  // both lanes take the accurate path
-        result = x;
-        return 3;
-    }
 
-    const V nr = x * SPLAT(64.0) + SPLAT(kRoundMagic);
+    const V xs = x * SPLAT(256.0);
+    const V nr = xs + SPLAT(kRoundMagic);
     const V nd = nr - SPLAT(kRoundMagic);
+    const V r = (xs - nd) * SPLAT(1.0 / 256);  // exact: Sterbenz, then a power of 2
+    // n in the low 32 bits of each lane: j = n & 255 picks the row (32
+    // bytes), k = n >> 8 goes into the exponent bits.
     const __m128i nbits = _mm_castpd_si128(nr);
-    const V r = (x * SPLAT(64.0) - nd) * SPLAT(1.0 / 64);  // exact: Sterbenz, then a power of 2
-    const int n0 = Low32(nbits), n1 = High32(nbits);
-    const int k0 = n0 >> 6, k1 = n1 >> 6;  // floor division (arithmetic shift)
+    const __m128i offset = _mm_and_si128(_mm_slli_epi32(nbits, 5), SPLAT_BITS(255u << 5));
+    const char* rows = reinterpret_cast<const char*>(kExp2Fast);
+    const double* row0 = reinterpret_cast<const double*>(rows + _mm_cvtsi128_si32(offset));
+    const double* row1 = reinterpret_cast<const double*>(rows + _mm_extract_epi16(offset, 4));
+    // (n >> 8) << 52, modulo 2^64: bits 8 .. 19 of n into the exponent field.
+    const __m128i scale = _mm_slli_epi64(_mm_andnot_si128(SPLAT_BITS(255), nbits), 44);
 
-    const V row0 = _mm_load_pd(kExp2Table[n0 & 63]);
-    const V row1 = _mm_load_pd(kExp2Table[n1 & 63]);
-    const V th = _mm_unpacklo_pd(row0, row1), tl = _mm_unpackhi_pd(row0, row1);
+    const V a0 = _mm_load_pd(row0), a1 = _mm_load_pd(row1);
+    const V b0 = _mm_load_pd(row0 + 2), b1 = _mm_load_pd(row1 + 2);
+    const V th = _mm_unpacklo_pd(a0, a1), tl = _mm_unpackhi_pd(a0, a1);
+    const V ah = _mm_unpacklo_pd(b0, b1), al = _mm_unpackhi_pd(b0, b1);
 
-    V uh, ul;
-    TwoProd(r, SPLAT(kLn2[0]), uh, ul);
-    ul = ul + r * SPLAT(kLn2[1]);
-    const V p = uh * uh *
-                (SPLAT(0.5) + uh * (SPLAT(1.0 / 6) + uh * (SPLAT(1.0 / 24) + uh * (SPLAT(1.0 / 120) +
-                uh * (SPLAT(1.0 / 720) + uh * SPLAT(1.0 / 5040))))));
-    // 2^(j/64) e^t = T + T uh + T (ul + p), T = th + tl.
-    V ph, pl, s, e;
-    TwoProd(th, uh, ph, pl);
-    FastTwoSum(th, ph, s, e);  // th >= 1 > |ph|
-    const V t = (((e + pl) + tl) + tl * uh) + th * (ul + p);
-    V yh, yl;
-    FastTwoSum(s, t, yh, yl);
-    const int undecided = Undecided(yh, yl, yh * SPLAT(kExp2Eps));
+    const V rh = _mm_and_pd(r, _mm_castsi128_pd(SPLAT_BITS(kTop26)));
+    const V rl = r - rh;
+    const V p = ah * rh;  // exact
+    V s, e;
+    FastTwoSum(th, p, s, e);
+    const V q = (r * r) * (SPLAT(kExp2Poly[0]) + r * (SPLAT(kExp2Poly[1]) + r * (SPLAT(kExp2Poly[2]) +
+                r * (SPLAT(kExp2Poly[3]) + r * SPLAT(kExp2Poly[4])))));
+    const V t = ((tl + e) + (al * r + ah * rl)) + th * q;
 
-    // 2^k is exact for -1021 <= k <= 1022, and so is the product.
-    const V scale = Bits(static_cast<uint64_t>(k0 + 1023) << 52,
-                         static_cast<uint64_t>(k1 + 1023) << 52);
-    result = yh * scale;
-    return undecided;
+    V decided;
+    const V y = RoundIfDecided(s, t, SPLAT(kExp2Err), decided);
+    // 2^k y is exact for the normal results of the range above.
+    result = _mm_castsi128_pd(_mm_add_epi64(_mm_castpd_si128(y), scale));
+    return 3 & ~_mm_movemask_pd(_mm_and_pd(decided, inRange));
+}
+
+// The accurate path, in triple-double arithmetic (ExactMathCore.h's TD
+// operations and their bounds: Mul 2^-151.9 relative, Add 2^-152.3
+// relative when the smaller operand is at most half the larger). The same
+// reduction as the fast path; then
+//   P = sum of (ln 2)^n/n! r^n for n = 0 .. 12 by Horner's scheme (the
+//     coefficients triple-doubles within 2^-159 relative): each step adds
+//     a_n and r times the rest (at most 2^-9 ln 2/(n+1) |a_n| <= 2^-9.5
+//     |a_n|): 2^-152.3 for the addition, plus 2^-9.5 times the product's
+//     2^-151.9 and the rest's error, so P is within 2^-152.2 relative of
+//     its polynomial; the terms left out (n >= 13) are below 2^-156.4;
+//   v = T P (T = 2^(j/256) a triple-double within 2^-159): 2^-151.9 more.
+// So v is within 2^-150.6 |v| of 2^(j/256 + r), and 2^k v is rounded
+// exactly: RoundToNearest for a normal result, else to the nearest multiple
+// of 2^-1074 (see Exp2Slow).
+TD Exp2Value(double x, int& k) {
+    const double n = (x * 256.0 + kRoundMagic) - kRoundMagic;  // |x 256| < 2^19
+    const double r = x - n * (1.0 / 256);
+    const long long ni = static_cast<long long>(n);
+    k = static_cast<int>(ni >> 8);  // floor division (arithmetic shift)
+    const TD rt = ToTD(r);
+    TD p = Make3(kExp2Series3[12]);
+    for (int i = 11; i >= 0; --i) p = Add(Make3(kExp2Series3[i]), Mul(rt, p));
+    return Mul(Make3(kExp2T3[ni & 255]), p);
 }
 
 double Exp2Slow(double x) {
     if (std::isnan(x)) return x + x;
     if (x >= 1024.0) return HUGE_VAL;
     if (x <= -1075.0) return 0.0;  // below half the smallest subnormal (a tie to 0 at -1075)
-    const double n = (x * 64.0 + kRoundMagic) - kRoundMagic;  // |x * 64| < 2^17
-    const double r = (x * 64.0 - n) * (1.0 / 64);
-    const long long ni = static_cast<long long>(n);
-    const int k = static_cast<int>(ni >> 6);
-    const int j = static_cast<int>(ni & 63);
-    // t = r ln 2 in double-double.
-    double h, l, m, me;
-    TwoProd(r, kLn2[0], h, l);
-    TwoProd(r, kLn2[1], m, me);
-    const DD t = Normalize(h, l + (m + (me + r * kLn2[2])));
-    // e^t to t^12/12! (the next term is below 2^-120 for |t| <= 2^-7.5).
-    const DD et = Horner(t, kInvFactorial, 0, 1, 13, false);
-    const DD y = Mul(Make(kExp2Table[j]), et);
-    if (k > -1022 || (k == -1022 && y.hi >= 1.0)) {
-        return std::ldexp(y.hi, k);  // normal: exact scaling of the rounded value
+    // 2^x lies within 2^-54 ln 2 of 1: below the midpoints 1 +- 2^-53, 1 -
+    // 2^-54 next to 1.
+    if (std::fabs(x) < 0x1p-54) return 1.0;
+    int k;
+    const TD v = Exp2Value(x, k);
+    if (k > -1022) return std::ldexp(RoundToNearest(v), k);  // normal: exact scaling (or overflow)
+    // 2^x = 2^-1074 w with w = v 2^(k + 1074) (exact scaling, k + 1074 >= -1).
+    const double scale = std::ldexp(1.0, k + 1074);
+    const TD w{v.hi * scale, v.mid * scale, v.lo * scale};
+    if (w.hi > 0x1p52 || (w.hi == 0x1p52 && w.mid >= 0)) {
+        return std::ldexp(RoundToNearest(w), -1074);  // w >= 2^52: still normal
     }
-    // Subnormal: round y 2^(k + 1074) to an integer count of 2^-1074.
-    const double vh = std::ldexp(y.hi, k + 1074), vl = std::ldexp(y.lo, k + 1074);
-    double count = RoundNonNegative(vh);  // ties to even, right when vl = 0
-    if (std::fabs(vh - count) == 0.5) {     // vh is a half-integer: vl decides
-        if (vl > 0) count = vh + 0.5;
-        if (vl < 0) count = vh - 0.5;
-    }
+    // Subnormal: w < 2^52 rounds to an integer count of 2^-1074, the rounding
+    // of 2^52 + w (below 2^53: a double of ulp 1, ties to even, as the
+    // count's last bit). Adding 2^52 costs 2^-154 (2^53) = 2^-101, v's error at
+    // most 2^-150.6 2^53 = 2^-97.6: the count is right unless 2^x lies within
+    // 2^-97 of the last place from a midpoint.
+    const double count = RoundToNearest(Add(ToTD(0x1p52), w)) - 0x1p52;
     return std::ldexp(count, -1074);
 }
 

@@ -1,11 +1,15 @@
-// Correctly rounded natural logarithm: an SSE2 fast path with a rounding
-// test (ExactMathCore.h), a double-double accurate path for the arguments
-// the test rejects.
+// Correctly rounded natural logarithm: an SSE2 fast path accurate to 2^-69
+// with a rounding test, and a triple-double accurate path accurate to
+// 2^-149 for the arguments the test rejects (about 1 in 10000).
 //
-// The accurate paths evaluate the same reductions in double-double
-// arithmetic to a relative error below 2^-100 and return the nearest double
-// to their result: correct unless the exact value lies within 2^-100 of a
-// midpoint.
+// Why that is enough: the exact logarithm of a double other than 1 is never
+// a midpoint between two doubles (it is transcendental), and the published
+// exhaustive searches of the worst cases of binary64's log (Lefevre and
+// Muller; the CORE-MATH lists in tests/exactmath/host/data/worst-cases carry
+// them) find no argument whose exact logarithm lies closer than about 2^-118
+// relative to a midpoint. An error below 2^-149 therefore rounds every
+// argument correctly; the native tests check it on those lists, our own
+// searches and millions of random arguments against MPFR.
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -21,103 +25,152 @@ namespace {
 using namespace core;
 using namespace tables;
 
-// x = 2^k m with m in [0.703125, 1.40625); the top 7 bits of m's position in
-// that range pick c (9 significant bits, close to 1/m) and -log c, so that
-// z = m c - 1 has |z| <= 2^-7 and log x = k ln 2 - log c + log(1 + z).
-// kLogOffset (the bits of 0.703125), the table and ln 2 split into
-// kLn2Hi42 (42 bits, so that k times it is exact), kLn2Mid and kLn2Lo come
-// from LogTables.h.
+// The reduction, shared by both paths: x = 2^k m with m in [0.703125,
+// 1.40625), the bits of m minus kLogOffset give the interval i of m (512 of
+// them), whose c (10 significant bits, close to 1/m; LogTables.h) makes
+// z = m c - 1 a double with |z| < 2^-9, computed exactly: m's leading 43
+// bits times c and m's last 10 bits times c are exact products, the first
+// within 2^-8 of 1 (so subtracting 1 is exact), and their sum z is a double.
+// Then log x = k ln 2 - log c + log(1 + z).
+//
+// Fast path. With K0 = k kLn2Hi42 + hi(-log c) (exact: both multiples of
+// 2^-42 below 2^10), a = z's leading 26 bits and b = z - a:
+//   log x = K0 + z - a^2/2 + [lo(-log c) + k kLn2Mid - b (a + b/2)
+//           + z^3 (1/3 - z/4 + ... - z^5/8)] + (terms beyond z^8),
+// where K0 + z - a^2/2 is summed exactly (two FastTwoSum: K0 = 0 or |K0| >=
+// |z| by the table's construction, and |K0 + z| >= 2^-10 >> a^2/2 where
+// K0 != 0) into s2 plus errors e1, e2 that join the bracket, computed in
+// double as t. Error bound, relative to the result y, in three cases
+// (Z = |z| < 2^-9):
+//  (A) k = 0, c = 1 (x within 2^-9 of 1): y = log(1 + z), |y| >= Z (1 -
+//      2^-10). Truncation (z^9/9 and beyond): 2^-75.2. z^3 P: P by Horner,
+//      its last addition and 1/3's rounding 2^-54.2 of P (|P| <= 0.3342),
+//      then z^2, z^3 and the product, 3 roundings: 2^-50.9 relative of
+//      |z^3 P| <= 0.3342 Z^3, so 2^-70.5; the additions forming t (|t| <=
+//      2^-17.5 Z): 2^-70.5; b (a + b/2) (at most 2^-25 z^2, two roundings):
+//      2^-86. Sum below 2^-69.4.
+//  (B) k = 0, c != 1: |y| >= 2^-10 (x is at least 2^-10 away from 1). The
+//      same z^3 P error, 2^-79.5 absolute: 2^-69.5; the last addition of t
+//      (|t| <= 2^-28.5): 2^-71.5; truncation 2^-84.2 absolute: 2^-74.2; the
+//      tables' lo(-log c) (2^-96) and the other small terms: below 2^-84.
+//      Sum below 2^-69.1.
+//  (C) k != 0: |y| >= 0.34, every term above is below 2^-77 of it; k ln 2
+//      - k (kLn2Hi42 + kLn2Mid) and k kLn2Mid's rounding are below 2^-86 |k|
+//      and |y| >= 0.49 |k|.
+// So |y - (s2 + t)| < 2^-69 |y|. The rounding test (see Decided) uses
+// 2^-67 |s2|, which also covers |y| <= |s2| (1 + 2^-17) and the rounding
+// of t +- err (at most 2^-70.5 |s2|).
+constexpr double kLogEps = 0x1p-67;
 
-// Fast path error, relative to the result. Where c = 1 (the two intervals
-// around 1) the result is about z; elsewhere |result| >= 2^-8.5 and |z| <=
-// 2^-7.9. log(1 + z) = z - z^2/2 + P(z): z and z^2 are exact double-doubles,
-// P (z^3/3 - ... - z^10/10, truncation 2^-73 relative) has 3 ulp of error,
-// at most 2^-66.6 of the result; the products and additions of the tail, each
-// 2^-53 of a term below 2^-15.6 of the result: 2^-67; k ln2's third part is
-// left out (2^-92). Sum below 2^-65.5; the bound used is three times that.
-constexpr double kLogEps = 0x1p-64;
+// Decided lanes: round(s + (t + err)) == round(s + (t - err)). The exact
+// value lies in [s + (t - err), s + (t + err)] (err covers the error and
+// the two roundings of t +- err), and rounding to nearest is monotonic, so
+// when both ends round to the same double, the exact value does too, and
+// that double is the result. No precondition on s and t.
+inline V RoundIfDecided(V s, V t, V err, V& decided) {
+    const V up = s + (t + err);
+    decided = _mm_cmpeq_pd(up, s + (t - err));
+    return up;
+}
 
 __attribute__((always_inline)) inline int LogFast(V x, V& result) {
-    // Positive normal finite numbers only.
+    // Positive normal finite numbers only; the other lanes compute garbage
+    // (no trap: exceptions are masked) and are left undecided.
     const V inRange = _mm_and_pd(_mm_cmpge_pd(x, SPLAT(DBL_MIN)), _mm_cmple_pd(x, SPLAT(DBL_MAX)));
-    if (_mm_movemask_pd(inRange) != 3) {  // both lanes take the accurate path
-        result = x;
-        return 3;
-    }
 
     const __m128i ix = _mm_castpd_si128(x);
     const __m128i tmp = _mm_sub_epi64(ix, SPLAT_BITS(kLogOffset));
-    const long long t0 = _mm_cvtsi128_si64(tmp);
-    const long long t1 = _mm_cvtsi128_si64(_mm_unpackhi_epi64(tmp, tmp));
-    const int k0 = static_cast<int>(t0 >> 52), k1 = static_cast<int>(t1 >> 52);
-    const double* row0 = kLogTable[(t0 >> 45) & 127];
-    const double* row1 = kLogTable[(t1 >> 45) & 127];
-    const __m128i exponentBits = SPLAT_BITS(0xFFF0000000000000ull);
-    const __m128i iz = _mm_sub_epi64(ix, _mm_and_si128(tmp, exponentBits));
-    const V m = _mm_castsi128_pd(iz);
+    const __m128i index = _mm_and_si128(_mm_srli_epi64(tmp, 43), SPLAT_BITS(511));
+    const int i0 = _mm_cvtsi128_si32(index), i1 = _mm_extract_epi16(index, 4);
+    // k = tmp >> 52 (arithmetic): the high 32 bits shifted by 20.
+    const __m128i kk = _mm_shuffle_epi32(_mm_srai_epi32(tmp, 20), _MM_SHUFFLE(3, 1, 3, 1));
+    const V kd = _mm_cvtepi32_pd(kk);
+    const V m = _mm_castsi128_pd(_mm_sub_epi64(ix, _mm_and_si128(tmp, SPLAT_BITS(0xFFF0000000000000ull))));
 
-    const V a0 = _mm_load_pd(row0), a1 = _mm_load_pd(row1);
-    const V b0 = _mm_load_pd(row0 + 2), b1 = _mm_load_pd(row1 + 2);
-    const V c = _mm_unpacklo_pd(a0, a1);
-    const V lh = _mm_unpackhi_pd(a0, a1);
-    const V ll = _mm_unpacklo_pd(b0, b1);
+    const V c = _mm_loadh_pd(_mm_load_sd(&kLogC[i0]), &kLogC[i1]);
+    const V l0 = _mm_load_pd(kLogMinusLogC[i0]), l1 = _mm_load_pd(kLogMinusLogC[i1]);
+    const V lh = _mm_unpacklo_pd(l0, l1), ll = _mm_unpackhi_pd(l0, l1);
 
-    // z = m c - 1 exactly: m's leading 44 bits times c (9 bits) is exact and
-    // near 1, so subtracting 1 is exact; the remaining 9 bits times c too.
-    const V mh = _mm_and_pd(m, _mm_castsi128_pd(SPLAT_BITS(~0x1FFull)));
-    const V ml = m - mh;
-    V zh, zl;
-    TwoSum(mh * c - SPLAT(1.0), ml * c, zh, zl);
-    V qh, ql;
-    TwoProd(zh, zh, qh, ql);
-    // P = z^3 (1/3 - z/4 + ... - z^7/10) by Estrin's scheme (short chains
-    // for a lone logarithm, as many operations as Horner's for a block).
-    const V p01 = SPLAT(1.0 / 3) + zh * SPLAT(-1.0 / 4), p23 = SPLAT(1.0 / 5) + zh * SPLAT(-1.0 / 6);
-    const V p45 = SPLAT(1.0 / 7) + zh * SPLAT(-1.0 / 8), p67 = SPLAT(1.0 / 9) + zh * SPLAT(-1.0 / 10);
-    const V p = qh * zh * ((p01 + qh * p23) + (qh * qh) * (p45 + qh * p67));
-    const V kd = _mm_cvtepi32_pd(_mm_set_epi32(0, 0, k1, k0));
+    const V mh = _mm_and_pd(m, _mm_castsi128_pd(SPLAT_BITS(~0x3FFull)));
+    const V z = (mh * c - SPLAT(1.0)) + (m - mh) * c;
+    const V a = _mm_and_pd(z, _mm_castsi128_pd(SPLAT_BITS(~0x7FFFFFFull)));
+    const V b = z - a;
+    const V halfA2 = (a * SPLAT(-0.5)) * a;     // exact: a has 26 bits
+    const V d = b * (a + b * SPLAT(0.5));       // z^2/2 - a^2/2
 
-    // FastTwoSum where the order of magnitudes is known: k ln2 is 0 or
-    // beyond 0.69 > |log c|; |s1| is at least 2^-8.5 - 2^-15 where c != 1
-    // or k != 0, and |zh| where not, both above z^2/2 (at most 2^-15); the
-    // tail t is below 2^-15 of s2.
-    V s0, e0, s1, e1, s2, e2;
-    FastTwoSum(kd * SPLAT(kLn2Hi42), lh, s0, e0);
-    TwoSum(s0, zh, s1, e1);
-    FastTwoSum(s1, qh * SPLAT(-0.5), s2, e2);
-    const V small = (((kd * SPLAT(kLn2Mid) + ll) + e0) + e1) + e2;
-    const V t = (small + ((zl - zh * zl) - ql * SPLAT(0.5))) + p;
-    V yh, yl;
-    FastTwoSum(s2, t, yh, yl);
-    result = yh;
-    return Undecided(yh, yl, AbsV(yh) * SPLAT(kLogEps));
+    const V k0 = kd * SPLAT(kLn2Hi42) + lh;     // exact
+    V s1, e1, s2, e2;
+    FastTwoSum(k0, z, s1, e1);
+    FastTwoSum(s1, halfA2, s2, e2);
+    const V p = SPLAT(kLogPoly[0]) + z * (SPLAT(kLogPoly[1]) + z * (SPLAT(kLogPoly[2]) +
+                z * (SPLAT(kLogPoly[3]) + z * (SPLAT(kLogPoly[4]) + z * SPLAT(kLogPoly[5])))));
+    const V t = (((ll + kd * SPLAT(kLn2Mid)) + (e1 + e2)) - d) + ((z * z) * z) * p;
+
+    V decided;
+    result = RoundIfDecided(s2, t, AbsV(s2) * SPLAT(kLogEps), decided);
+    return 3 & ~_mm_movemask_pd(_mm_and_pd(decided, inRange));
 }
 
-double LogSlow(double x) {
-    if (std::isnan(x)) return x + x;
-    if (x < 0) return std::numeric_limits<double>::quiet_NaN();
-    if (x == 0) return -HUGE_VAL;
-    if (std::isinf(x)) return x;
-    int k = 0;
-    if (x < DBL_MIN) {
-        x *= 0x1p54;
-        k = -54;
-    }
+// The accurate path, in triple-double arithmetic (ExactMathCore.h's TD
+// operations and their bounds: Mul 2^-151.9 relative, Add 2^-152.3
+// relative when the smaller operand is at most half the larger, 2^-154 of
+// the sum of the magnitudes in general). The same reduction as the fast
+// path; then
+//   S = 1 - z/2 + z^2/3 - ... + z^16/17 by Horner's scheme (the
+//     coefficients triple-doubles within 2^-159 relative): each step adds
+//     c_n (|c_n| = 1/n) and z times the rest (at most 2^-9 (n/(n+1)) |c_n|,
+//     so below half of it): 2^-152.3 for the addition, plus 2^-9 times
+//     the product's 2^-151.9 and the rest's error, so S is within 2^-152.2
+//     relative; the first term left out, z^17/18, is below 2^-157.2 of S;
+//   log(1 + z) = z S: 2^-151.9 more, 2^-151.0 in all;
+//   K = k ln 2 + (-log c) (ln 2 and -log c triple-doubles within 2^-159):
+//     0 where k = 0 and c = 1, else exact up to the triple-double -log c
+//     where k = 0, else within 2^-151.9 |k ln 2| + 2^-154 (|k ln 2| + 0.36)
+//     of K, |K| >= 0.34: below 2^-150.5 |K|;
+//   y = K + log(1 + z): exact where K = 0 (x within 2^-9 of 1: 2^-151.0 of
+//     y in all); where k = 0 and c != 1, |y| >= 2^-10 and |log(1 + z)| <
+//     2^-9, so the addition adds 2^-154 (|y| + 2 2^-9) <= 2^-151.7 |y| and
+//     log(1 + z)'s error is at most 2^-150.0 |y|; where k != 0, |log(1 +
+//     z)| < 2^-9 <= 2^-7.4 |K|: below 2^-150.3 |y|.
+// So the triple-double y is within 2^-149 |y| of log x, and RoundToNearest
+// rounds it exactly (log x is a normal number for every x != 1).
+TD LogValue(double x, int k) {
     const uint64_t ix = ToBits(x);
     const uint64_t tmp = ix - kLogOffset;
     k += static_cast<int>(static_cast<int64_t>(tmp) >> 52);
-    const double* row = kLogTable[(tmp >> 45) & 127];
+    const unsigned i = static_cast<unsigned>(tmp >> 43) & 511;
     const double m = FromBits(ix - (tmp & 0xFFF0000000000000ull));
-    const double mh = FromBits(ToBits(m) & ~0x1FFull);
-    const DD z = Normalize(mh * row[0] - 1.0, (m - mh) * row[0]);
-    // log(1 + z) = z (1 - z/2 + z^2/3 - ... - z^15/16); the next term is
-    // below 2^-111 relative for |z| <= 2^-7.
-    const DD log1p = Mul(z, Horner(z, kInverse, 1, 1, 16, true));
-    double kh, kl;
-    TwoProd(static_cast<double>(k), kLn2Mid, kh, kl);
-    const DD kln2 = Add(Normalize(k * kLn2Hi42, kh), DD{kl + k * kLn2Lo, 0.0});
-    const DD y = Add(Add(kln2, DD{row[1], row[2]}), log1p);
-    return y.hi;
+    const double c = kLogC[i];
+    const double mh = FromBits(ToBits(m) & ~0x3FFull);
+    const double z = (mh * c - 1.0) + (m - mh) * c;
+    const TD zt = ToTD(z);
+    TD s = Make3(kLogSeries3[16]);
+    for (int n = 15; n >= 0; --n) s = Add(Make3(kLogSeries3[n]), Mul(zt, s));
+    const TD kc = Add(Mul(ToTD(static_cast<double>(k)), Make3(kLogLn2)), Make3(kLogMinusLogC3[i]));
+    return Add(kc, Mul(zt, s));
+}
+
+// The special values, then subnormal arguments scaled into the normal range.
+bool LogSpecial(double x, double& y) {
+    if (std::isnan(x)) {
+        y = x + x;
+    } else if (x < 0) {
+        y = std::numeric_limits<double>::quiet_NaN();
+    } else if (x == 0) {
+        y = -HUGE_VAL;
+    } else if (std::isinf(x)) {
+        y = x;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+double LogSlow(double x) {
+    double special;
+    if (LogSpecial(x, special)) return special;
+    if (x < DBL_MIN) return RoundToNearest(LogValue(x * 0x1p54, -54));
+    return RoundToNearest(LogValue(x, 0));
 }
 
 double LogSlowLane(double x, int) { return LogSlow(x); }
