@@ -29,4 +29,12 @@ double CosAccurate(double x);
 double LogAccurate(double x);
 double Exp2Accurate(double x);
 
+// The log and 2^x accurate phases' values before their final rounding, for
+// the native tests of their error bounds: LogAccurateValue gives log x =
+// parts[0] + parts[1] + parts[2] for a positive finite x; Exp2AccurateValue
+// gives 2^x = 2^exponent (parts[0] + parts[1] + parts[2]) for 2^-54 <= |x|
+// and -1075 < x < 1024.
+void LogAccurateValue(double x, double (&parts)[3]);
+void Exp2AccurateValue(double x, double (&parts)[3], int& exponent);
+
 }  // namespace exactmath

@@ -176,4 +176,11 @@ double Exp2(double x) { return _mm_cvtsd_f64(Exp2PairImpl(_mm_set1_pd(x))); }
 int Exp2PairFast(__m128d x, __m128d& result) { return Exp2Fast(x, result); }
 double Exp2Accurate(double x) { return Exp2Slow(x); }
 
+void Exp2AccurateValue(double x, double (&parts)[3], int& exponent) {
+    const TD v = Exp2Value(x, exponent);
+    parts[0] = v.hi;
+    parts[1] = v.mid;
+    parts[2] = v.lo;
+}
+
 }  // namespace exactmath

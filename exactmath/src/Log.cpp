@@ -195,4 +195,11 @@ double Log(double x) { return _mm_cvtsd_f64(LogPairImpl(_mm_set1_pd(x))); }
 int LogPairFast(__m128d x, __m128d& result) { return LogFast(x, result); }
 double LogAccurate(double x) { return LogSlow(x); }
 
+void LogAccurateValue(double x, double (&parts)[3]) {
+    const TD y = x < DBL_MIN ? LogValue(x * 0x1p54, -54) : LogValue(x, 0);
+    parts[0] = y.hi;
+    parts[1] = y.mid;
+    parts[2] = y.lo;
+}
+
 }  // namespace exactmath
