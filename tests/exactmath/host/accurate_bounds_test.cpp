@@ -23,6 +23,7 @@
 
 #include "ArgumentLists.h"
 #include "ExactMathInternal.h"
+#include "MidpointDistance.h"
 #include "MpfrReference.h"
 
 namespace {
@@ -78,16 +79,7 @@ public:
         mpfr_sub(t_, got_, exact_, MPFR_RNDN);
         mpfr_div(t_, t_, exact_, MPFR_RNDN);
         m.error = std::fabs(mpfr_get_d(t_, MPFR_RNDN));
-        // The value scaled into [2^52, 2^53): its distance to the nearest
-        // n + 1/2, over the scaled value.
-        const long e = mpfr_get_exp(exact_);  // |exact| in [2^(e-1), 2^e)
-        if (e - 1 < -1022) return m;          // subnormal
-        mpfr_abs(t_, exact_, MPFR_RNDN);
-        mpfr_mul_2si(t_, t_, 53 - e, MPFR_RNDN);
-        mpfr_frac(got_, t_, MPFR_RNDN);
-        mpfr_sub_d(got_, got_, 0.5, MPFR_RNDN);
-        mpfr_div(got_, got_, t_, MPFR_RNDN);
-        m.hardness = std::fabs(mpfr_get_d(got_, MPFR_RNDN));
+        m.hardness = midpoint::RelativeDistance(exact_, t_, got_);
         return m;
     }
 
