@@ -4,10 +4,11 @@
 //
 //   <build>/exactmath-host/exactmath_bench [seconds per case]
 //
-// For each case, the median over rounds of the time per call (one argument)
-// of the block form as the generator calls it, the share of lanes the fast
-// path hands to the accurate path, and the accurate path's own cost per
-// call. Arguments:
+// With AVX2, the two-lane paths first and then the four-lane ones. For
+// each case, the median and the best over rounds of the time per call (one
+// argument) of the block form as the generator calls it, the share of lanes
+// the fast path hands to the accurate path, and the accurate path's own
+// cost per call. Arguments:
 //  - Exp2Block: the log sweep's powers index * octavesPerSample for a 10 s
 //    sweep at 768000 Hz from 20 Hz to 20 kHz (about 10 octaves), in blocks
 //    of 64 consecutive indices as the sweep fills them, strided over the
@@ -34,8 +35,12 @@ using Clock = std::chrono::steady_clock;
 // Keeps the results alive, so the compiler cannot drop the calls.
 volatile double gSink;
 
-// Median over rounds of the ns per argument of run(x) over all of x.
-double NsPerCall(const std::vector<double>& x, const std::function<void(const std::vector<double>&)>& run,
+// The ns per argument of run(x) over all of x: the median over rounds, and
+// the fastest round (less disturbed by other work on the machine).
+struct Timing {
+    double median, best;
+};
+Timing NsPerCall(const std::vector<double>& x, const std::function<void(const std::vector<double>&)>& run,
                  double seconds) {
     run(x);  // warm the tables and the caches
     std::vector<double> rounds;
@@ -45,8 +50,8 @@ double NsPerCall(const std::vector<double>& x, const std::function<void(const st
         run(x);
         rounds.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() / x.size());
     }
-    std::nth_element(rounds.begin(), rounds.begin() + rounds.size() / 2, rounds.end());
-    return rounds[rounds.size() / 2];
+    std::sort(rounds.begin(), rounds.end());
+    return Timing{rounds[rounds.size() / 2], rounds.front()};
 }
 
 // x processed in consecutive blocks of `block` arguments, as a generator
@@ -78,10 +83,10 @@ double Undecided(const std::vector<double>& x, int (*fast)(__m128d, __m128d&)) {
 
 void Report(const char* name, const std::vector<double>& x, void (*block)(const double*, double*, unsigned),
             unsigned blockSize, int (*fast)(__m128d, __m128d&), double (*accurate)(double), double seconds) {
-    const double ns = NsPerCall(x, InBlocks(block, blockSize), seconds);
+    const Timing ns = NsPerCall(x, InBlocks(block, blockSize), seconds);
     // The accurate path on a sample of the arguments.
     std::vector<double> sample(x.begin(), x.begin() + std::min<size_t>(x.size(), 20000));
-    const double slowNs = NsPerCall(
+    const Timing slowNs = NsPerCall(
         sample,
         [accurate](const std::vector<double>& v) {
             double sum = 0;
@@ -89,8 +94,8 @@ void Report(const char* name, const std::vector<double>& x, void (*block)(const 
             gSink = sum;
         },
         seconds / 4);
-    std::printf("%-34s %7.2f ns/call   undecided %.2e   accurate path %7.1f ns/call\n", name, ns,
-                Undecided(x, fast), slowNs);
+    std::printf("%-36s %6.2f ns/call (best %.2f)   undecided %.1e   accurate path %5.0f ns/call\n", name,
+                ns.median, ns.best, Undecided(x, fast), slowNs.median);
 }
 
 }  // namespace
@@ -117,8 +122,14 @@ int main(int argc, char** argv) {
 
     std::printf("%zu sweep powers in [%g, %g], %zu uniforms\n", powers.size(), powers.front(), powers.back(),
                 uniforms.size());
-    Report("Exp2Block, log sweep, blocks of 64", powers, Exp2Block, 64, Exp2PairFast, Exp2Accurate, seconds);
-    Report("LogBlock, white noise, blocks of 8", uniforms, LogBlock, 8, LogPairFast, LogAccurate, seconds);
-    Report("LogBlock, white noise, blocks of 64", uniforms, LogBlock, 64, LogPairFast, LogAccurate, seconds);
+    // Two lanes (SSE2) first, then the wider path where the processor has it.
+    const bool wide = UseWidePaths(false);
+    for (int pass = 0; pass < (wide ? 2 : 1); ++pass) {
+        UseWidePaths(pass == 1);
+        std::printf("%s:\n", pass == 1 ? "four lanes (AVX2)" : "two lanes (SSE2)");
+        Report("Exp2Block, log sweep, blocks of 64", powers, Exp2Block, 64, Exp2PairFast, Exp2Accurate, seconds);
+        Report("LogBlock, white noise, blocks of 8", uniforms, LogBlock, 8, LogPairFast, LogAccurate, seconds);
+        Report("LogBlock, white noise, blocks of 64", uniforms, LogBlock, 64, LogPairFast, LogAccurate, seconds);
+    }
     return 0;
 }

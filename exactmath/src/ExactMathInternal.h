@@ -37,4 +37,10 @@ double Exp2Accurate(double x);
 void LogAccurateValue(double x, double (&parts)[3]);
 void Exp2AccurateValue(double x, double (&parts)[3], int& exponent);
 
+// LogBlock and Exp2Block take four lanes at a time with AVX2 where the
+// processor has it (chosen at start-up), two with SSE2 otherwise, with the
+// same results. For the tests of both: use = false keeps them at two lanes,
+// use = true restores the choice; returns whether AVX2 is available.
+bool UseWidePaths(bool use);
+
 }  // namespace exactmath

@@ -18,12 +18,10 @@
 #include "ExactMathCore.h"
 #include "ExactMathInternal.h"
 #include "Exp2Tables.h"
+#include "Lanes.h"
 
 namespace exactmath {
 namespace {
-
-using namespace core;
-using namespace tables;
 
 // The reduction, shared by both paths: n = x 256 rounded to nearest, r = x -
 // n/256 (exact: n/256 is a double, and where n != 0, x lies within a factor
@@ -46,63 +44,54 @@ using namespace tables;
 //    left out 2^-73;
 //  - the additions forming t: the last, |t| < 2^-19, 2^-72; the others
 //    below 2^-85.
-// Sum below 2^-69. The rounding test (see RoundIfDecided) uses 2^-67,
+// Sum below 2^-69. The rounding test (below) uses 2^-67,
 // which also covers the rounding of t +- err (at most 2^-72).
+//
+// The rounding test: round(s + (t + err)) == round(s + (t - err)). The
+// exact value lies in [s + (t - err), s + (t + err)] (err covers the error
+// and the two roundings of t +- err), and rounding to nearest is monotonic,
+// so when both ends round to the same double, the exact value does too,
+// and that double is the result. No precondition on s and t.
 constexpr double kExp2Err = 0x1p-67;
 
-// The mask that keeps a double's leading 26 significant bits.
-constexpr uint64_t kTop26 = ~((1ull << 27) - 1);
+// The fast path's constants (Lanes.h): its range, the reduction's 256,
+// 1.5 2^52 (adding and subtracting it rounds to an integer), the series,
+// err, and the bit masks: the row offset (n & 255) 32, j, and a double's
+// leading 26 significant bits.
+struct Exp2Constants {
+    lanes::Splat4 min, max, n, roundMagic, inverseN, c2, c3, c4, c5, c6, err;
+    lanes::SplatBits4 rowBits, jBits, top26;
+};
+constexpr Exp2Constants kExp2Constants = {
+    lanes::Splat(-1021.0), lanes::Splat(1023.0), lanes::Splat(256.0), lanes::Splat(0x1.8p52),
+    lanes::Splat(1.0 / 256), lanes::Splat(tables::kExp2Poly[0]), lanes::Splat(tables::kExp2Poly[1]),
+    lanes::Splat(tables::kExp2Poly[2]), lanes::Splat(tables::kExp2Poly[3]), lanes::Splat(tables::kExp2Poly[4]),
+    lanes::Splat(kExp2Err), lanes::SplatBits(255u << 5), lanes::SplatBits(255), lanes::SplatBits(~((1ull << 27) - 1))};
 
-// Decided lanes: round(s + (t + err)) == round(s + (t - err)). The exact
-// value lies in [s + (t - err), s + (t + err)] (err covers the error and
-// the two roundings of t +- err), and rounding to nearest is monotonic, so
-// when both ends round to the same double, the exact value does too, and
-// that double is the result. No precondition on s and t.
-inline V RoundIfDecided(V s, V t, V err, V& decided) {
-    const V up = s + (t + err);
-    decided = _mm_cmpeq_pd(up, s + (t - err));
-    return up;
-}
+}  // namespace
 
-__attribute__((always_inline)) inline int Exp2Fast(V x, V& result) {
-    // Normal results only: 2^-1021 <= 2^x < 2^1023; the other lanes compute
-    // garbage (no trap: exceptions are masked) and are left undecided.
-    const V inRange = _mm_and_pd(_mm_cmpge_pd(x, SPLAT(-1021.0)), _mm_cmplt_pd(x, SPLAT(1023.0)));
+// The fast path at each width.
+namespace exp2sse2 {
+namespace {
+using namespace lanes::sse2;
+#include "Exp2Fast.inc"
+}  // namespace
+}  // namespace exp2sse2
 
-    const V xs = x * SPLAT(256.0);
-    const V nr = xs + SPLAT(kRoundMagic);
-    const V nd = nr - SPLAT(kRoundMagic);
-    const V r = (xs - nd) * SPLAT(1.0 / 256);  // exact: Sterbenz, then a power of 2
-    // n in the low 32 bits of each lane: j = n & 255 picks the row (32
-    // bytes), k = n >> 8 goes into the exponent bits.
-    const __m128i nbits = _mm_castpd_si128(nr);
-    const __m128i offset = _mm_and_si128(_mm_slli_epi32(nbits, 5), SPLAT_BITS(255u << 5));
-    const char* rows = reinterpret_cast<const char*>(kExp2Fast);
-    const double* row0 = reinterpret_cast<const double*>(rows + _mm_cvtsi128_si32(offset));
-    const double* row1 = reinterpret_cast<const double*>(rows + _mm_extract_epi16(offset, 4));
-    // (n >> 8) << 52, modulo 2^64: bits 8 .. 19 of n into the exponent field.
-    const __m128i scale = _mm_slli_epi64(_mm_andnot_si128(SPLAT_BITS(255), nbits), 44);
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace exp2avx2 {
+namespace {
+using namespace lanes::avx2;
+#include "Exp2Fast.inc"
+}  // namespace
+}  // namespace exp2avx2
+#pragma GCC pop_options
 
-    const V a0 = _mm_load_pd(row0), a1 = _mm_load_pd(row1);
-    const V b0 = _mm_load_pd(row0 + 2), b1 = _mm_load_pd(row1 + 2);
-    const V th = _mm_unpacklo_pd(a0, a1), tl = _mm_unpackhi_pd(a0, a1);
-    const V ah = _mm_unpacklo_pd(b0, b1), al = _mm_unpackhi_pd(b0, b1);
+namespace {
 
-    const V rh = _mm_and_pd(r, _mm_castsi128_pd(SPLAT_BITS(kTop26)));
-    const V rl = r - rh;
-    const V p = ah * rh;  // exact
-    V s, e;
-    FastTwoSum(th, p, s, e);
-    const V q = (r * r) * (SPLAT(kExp2Poly[0]) + r * (SPLAT(kExp2Poly[1]) + r * (SPLAT(kExp2Poly[2]) +
-                r * (SPLAT(kExp2Poly[3]) + r * SPLAT(kExp2Poly[4])))));
-    const V t = ((tl + e) + (al * r + ah * rl)) + th * q;
-
-    V decided;
-    const V y = RoundIfDecided(s, t, SPLAT(kExp2Err), decided);
-    // 2^k y is exact for the normal results of the range above.
-    result = _mm_castsi128_pd(_mm_add_epi64(_mm_castpd_si128(y), scale));
-    return 3 & ~_mm_movemask_pd(_mm_and_pd(decided, inRange));
-}
+using namespace core;
+using namespace tables;
 
 // The accurate path, in triple-double arithmetic (ExactMathCore.h's TD
 // operations and their bounds: Mul 2^-151.9 relative, Add 2^-152.3
@@ -154,26 +143,24 @@ double Exp2Slow(double x) {
     return std::ldexp(count, -1074);
 }
 
-double Exp2SlowLane(double x, int) { return Exp2Slow(x); }
-
 __attribute__((always_inline)) inline V Exp2PairImpl(V x) {
     V result;
-    const int undecided = Exp2Fast(x, result);
-    if (__builtin_expect(undecided != 0, 0)) result = Decide(x, result, undecided, Exp2SlowLane, 0, 0);
+    const int undecided = exp2sse2::Exp2Fast(x, result);
+    if (__builtin_expect(undecided != 0, 0)) result = lanes::sse2::Decide(x, result, undecided, Exp2Slow);
     return result;
 }
 
 }  // namespace
 
 void Exp2Block(const double* x, double* y, unsigned count) {
-    unsigned i = 0;
-    for (; i + 1 < count; i += 2) _mm_storeu_pd(y + i, Exp2PairImpl(_mm_loadu_pd(x + i)));
+    unsigned i = lanes::gUseAvx2 ? exp2avx2::Exp2Lanes(x, y, count, Exp2Slow) : 0;
+    i += exp2sse2::Exp2Lanes(x + i, y + i, count - i, Exp2Slow);
     if (i < count) y[i] = _mm_cvtsd_f64(Exp2PairImpl(_mm_set1_pd(x[i])));
 }
 
 double Exp2(double x) { return _mm_cvtsd_f64(Exp2PairImpl(_mm_set1_pd(x))); }
 
-int Exp2PairFast(__m128d x, __m128d& result) { return Exp2Fast(x, result); }
+int Exp2PairFast(__m128d x, __m128d& result) { return exp2sse2::Exp2Fast(x, result); }
 double Exp2Accurate(double x) { return Exp2Slow(x); }
 
 void Exp2AccurateValue(double x, double (&parts)[3], int& exponent) {

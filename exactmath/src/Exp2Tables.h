@@ -14,7 +14,7 @@ namespace tables {
 // Th the nearest double to T, Tl the nearest double to T - Th; Ah is T ln 2
 // rounded to nearest to 27 significant bits (so that Ah times a double of 26
 // bits is exact), Al the nearest double to T ln 2 - Ah.
-alignas(16) const double kExp2Fast[256][4] = {
+alignas(32) const double kExp2Fast[256][4] = {
     {0x1.0000000000000p+0, 0.0, 0x1.62e4300000000p-1, -0x1.05c610ca86c39p-29},
     {0x1.00b1afa5abcbfp+0, -0x1.4f6b2a7609f71p-55, 0x1.63da834000000p-1, -0x1.71f602ad20de6p-30},
     {0x1.0163da9fb3335p+0, 0x1.b61299ab8cdb7p-54, 0x1.64d1818000000p-1, -0x1.c5c312d64c5d0p-30},

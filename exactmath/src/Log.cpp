@@ -17,13 +17,11 @@
 
 #include "ExactMathCore.h"
 #include "ExactMathInternal.h"
+#include "Lanes.h"
 #include "LogTables.h"
 
 namespace exactmath {
 namespace {
-
-using namespace core;
-using namespace tables;
 
 // The reduction, shared by both paths: x = 2^k m with m in [0.703125,
 // 1.40625), the bits of m minus kLogOffset give the interval i of m (512 of
@@ -56,60 +54,58 @@ using namespace tables;
 //      Sum below 2^-69.1.
 //  (C) k != 0: |y| >= 0.34, every term above is below 2^-77 of it; k ln 2
 //      - k (kLn2Hi42 + kLn2Mid) and k kLn2Mid's rounding are below 2^-86 |k|
-//      and |y| >= 0.49 |k|.
-// So |y - (s2 + t)| < 2^-69 |y|. The rounding test (see Decided) uses
+//      and |y| >= 0.34 |k|.
+// So |y - (s2 + t)| < 2^-69 |y|. The rounding test (below) uses
 // 2^-67 |s2|, which also covers |y| <= |s2| (1 + 2^-17) and the rounding
 // of t +- err (at most 2^-70.5 |s2|).
-constexpr double kLogEps = 0x1p-67;
-
-// Decided lanes: round(s + (t + err)) == round(s + (t - err)). The exact
+//
+// The rounding test: round(s + (t + err)) == round(s + (t - err)). The exact
 // value lies in [s + (t - err), s + (t + err)] (err covers the error and
 // the two roundings of t +- err), and rounding to nearest is monotonic, so
 // when both ends round to the same double, the exact value does too, and
 // that double is the result. No precondition on s and t.
-inline V RoundIfDecided(V s, V t, V err, V& decided) {
-    const V up = s + (t + err);
-    decided = _mm_cmpeq_pd(up, s + (t - err));
-    return up;
-}
+constexpr double kLogEps = 0x1p-67;
 
-__attribute__((always_inline)) inline int LogFast(V x, V& result) {
-    // Positive normal finite numbers only; the other lanes compute garbage
-    // (no trap: exceptions are masked) and are left undecided.
-    const V inRange = _mm_and_pd(_mm_cmpge_pd(x, SPLAT(DBL_MIN)), _mm_cmple_pd(x, SPLAT(DBL_MAX)));
+// The fast path's constants (Lanes.h): its range, the reduction's bits
+// (kLogOffset, the interval's byte offset 8 i from tmp >> 40, the exponent
+// field, m's leading 43 bits, z's leading 26), the splits of ln 2, the
+// series and eps.
+struct LogConstants {
+    lanes::Splat4 min, max, one, half, minusHalf, ln2Hi42, ln2Mid, c3, c4, c5, c6, c7, c8, eps;
+    lanes::SplatBits4 offset, indexBits, exponentBits, top43, top26, sign;
+};
+constexpr LogConstants kLogConstants = {
+    lanes::Splat(DBL_MIN), lanes::Splat(DBL_MAX), lanes::Splat(1.0), lanes::Splat(0.5), lanes::Splat(-0.5),
+    lanes::Splat(tables::kLn2Hi42), lanes::Splat(tables::kLn2Mid), lanes::Splat(tables::kLogPoly[0]),
+    lanes::Splat(tables::kLogPoly[1]), lanes::Splat(tables::kLogPoly[2]), lanes::Splat(tables::kLogPoly[3]),
+    lanes::Splat(tables::kLogPoly[4]), lanes::Splat(tables::kLogPoly[5]), lanes::Splat(kLogEps),
+    lanes::SplatBits(tables::kLogOffset), lanes::SplatBits(511u << 3), lanes::SplatBits(0xFFF0000000000000ull),
+    lanes::SplatBits(~0x3FFull), lanes::SplatBits(~((1ull << 27) - 1)), lanes::SplatBits(1ull << 63)};
 
-    const __m128i ix = _mm_castpd_si128(x);
-    const __m128i tmp = _mm_sub_epi64(ix, SPLAT_BITS(kLogOffset));
-    const __m128i index = _mm_and_si128(_mm_srli_epi64(tmp, 43), SPLAT_BITS(511));
-    const int i0 = _mm_cvtsi128_si32(index), i1 = _mm_extract_epi16(index, 4);
-    // k = tmp >> 52 (arithmetic): the high 32 bits shifted by 20.
-    const __m128i kk = _mm_shuffle_epi32(_mm_srai_epi32(tmp, 20), _MM_SHUFFLE(3, 1, 3, 1));
-    const V kd = _mm_cvtepi32_pd(kk);
-    const V m = _mm_castsi128_pd(_mm_sub_epi64(ix, _mm_and_si128(tmp, SPLAT_BITS(0xFFF0000000000000ull))));
+}  // namespace
 
-    const V c = _mm_loadh_pd(_mm_load_sd(&kLogC[i0]), &kLogC[i1]);
-    const V l0 = _mm_load_pd(kLogMinusLogC[i0]), l1 = _mm_load_pd(kLogMinusLogC[i1]);
-    const V lh = _mm_unpacklo_pd(l0, l1), ll = _mm_unpackhi_pd(l0, l1);
+// The fast path at each width.
+namespace logsse2 {
+namespace {
+using namespace lanes::sse2;
+#include "LogFast.inc"
+}  // namespace
+}  // namespace logsse2
 
-    const V mh = _mm_and_pd(m, _mm_castsi128_pd(SPLAT_BITS(~0x3FFull)));
-    const V z = (mh * c - SPLAT(1.0)) + (m - mh) * c;
-    const V a = _mm_and_pd(z, _mm_castsi128_pd(SPLAT_BITS(~0x7FFFFFFull)));
-    const V b = z - a;
-    const V halfA2 = (a * SPLAT(-0.5)) * a;     // exact: a has 26 bits
-    const V d = b * (a + b * SPLAT(0.5));       // z^2/2 - a^2/2
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace logavx2 {
+namespace {
+using namespace lanes::avx2;
+#include "LogFast.inc"
+}  // namespace
+}  // namespace logavx2
+#pragma GCC pop_options
 
-    const V k0 = kd * SPLAT(kLn2Hi42) + lh;     // exact
-    V s1, e1, s2, e2;
-    FastTwoSum(k0, z, s1, e1);
-    FastTwoSum(s1, halfA2, s2, e2);
-    const V p = SPLAT(kLogPoly[0]) + z * (SPLAT(kLogPoly[1]) + z * (SPLAT(kLogPoly[2]) +
-                z * (SPLAT(kLogPoly[3]) + z * (SPLAT(kLogPoly[4]) + z * SPLAT(kLogPoly[5])))));
-    const V t = (((ll + kd * SPLAT(kLn2Mid)) + (e1 + e2)) - d) + ((z * z) * z) * p;
+namespace {
 
-    V decided;
-    result = RoundIfDecided(s2, t, AbsV(s2) * SPLAT(kLogEps), decided);
-    return 3 & ~_mm_movemask_pd(_mm_and_pd(decided, inRange));
-}
+using namespace core;
+using namespace tables;
 
 // The accurate path, in triple-double arithmetic (ExactMathCore.h's TD
 // operations and their bounds: Mul 2^-151.9 relative, Add 2^-152.3
@@ -173,26 +169,24 @@ double LogSlow(double x) {
     return RoundToNearest(LogValue(x, 0));
 }
 
-double LogSlowLane(double x, int) { return LogSlow(x); }
-
 __attribute__((always_inline)) inline V LogPairImpl(V x) {
     V result;
-    const int undecided = LogFast(x, result);
-    if (__builtin_expect(undecided != 0, 0)) result = Decide(x, result, undecided, LogSlowLane, 0, 0);
+    const int undecided = logsse2::LogFast(x, result);
+    if (__builtin_expect(undecided != 0, 0)) result = lanes::sse2::Decide(x, result, undecided, LogSlow);
     return result;
 }
 
 }  // namespace
 
 void LogBlock(const double* x, double* y, unsigned count) {
-    unsigned i = 0;
-    for (; i + 1 < count; i += 2) _mm_storeu_pd(y + i, LogPairImpl(_mm_loadu_pd(x + i)));
+    unsigned i = lanes::gUseAvx2 ? logavx2::LogLanes(x, y, count, LogSlow) : 0;
+    i += logsse2::LogLanes(x + i, y + i, count - i, LogSlow);
     if (i < count) y[i] = _mm_cvtsd_f64(LogPairImpl(_mm_set1_pd(x[i])));
 }
 
 double Log(double x) { return _mm_cvtsd_f64(LogPairImpl(_mm_set1_pd(x))); }
 
-int LogPairFast(__m128d x, __m128d& result) { return LogFast(x, result); }
+int LogPairFast(__m128d x, __m128d& result) { return logsse2::LogFast(x, result); }
 double LogAccurate(double x) { return LogSlow(x); }
 
 void LogAccurateValue(double x, double (&parts)[3]) {

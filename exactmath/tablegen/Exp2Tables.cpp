@@ -22,7 +22,7 @@ Header Exp2Tables() {
         fast.push_back(row);
         accurate.push_back(Parts(t, 3));
     }
-    h.Table("alignas(16) const double kExp2Fast[256][4]", fast, 4);
+    h.Table("alignas(32) const double kExp2Fast[256][4]", fast, 4);
 
     std::vector<double> poly;
     Real power = ln2;

@@ -1,7 +1,8 @@
 // Every form in which the kernels compute a function, for the native tests:
 // the scalar function, SinCos's sine or cosine, each lane of a block's pairs
-// (with another argument of the same list as the other lane), a block of one
-// argument (the odd tail), and the accurate phase on its own. Checking each
+// (with another argument of the same list as the other lane; for LogBlock
+// and Exp2Block each lane at either width), a block of one argument (the
+// odd tail), and the accurate phase on its own. Checking each
 // against MPFR, and saying compactly which arguments each form got wrong.
 #pragma once
 
@@ -42,6 +43,33 @@ inline Form InLane(const std::string& name, Block block, int lane) {
                 }};
 }
 
+// The same for kernels that take `width` lanes at a time (LogBlock and
+// Exp2Block: four with AVX2, two without): x[i] in lane `lane` of a group of
+// `width`, the group's other lanes its neighbours in the list; `wide` says
+// whether the four-lane path may be used (UseWidePaths).
+inline Form InLanes(const std::string& name, Block block, int lane, int width, bool wide) {
+    return Form{name + (wide ? " four lanes, lane " : " two lanes, lane ") + std::to_string(lane),
+                [block, lane, width, wide](const std::vector<double>& x, std::vector<double>& y) {
+                    const size_t n = x.size();
+                    std::vector<double> groups(width * n), out(width * n);
+                    for (size_t i = 0; i < n; ++i) {
+                        for (int l = 0; l < width; ++l) groups[width * i + l] = x[(i + (l - lane + width) % width) % n];
+                    }
+                    exactmath::UseWidePaths(wide);
+                    block(groups.data(), out.data(), static_cast<unsigned>(width * n));
+                    exactmath::UseWidePaths(true);
+                    for (size_t i = 0; i < n; ++i) y[i] = out[width * i + lane];
+                }};
+}
+
+// Every lane of a block kernel at both widths (the four-lane path only where
+// the processor has AVX2).
+inline void AddLanes(std::vector<Form>& forms, const std::string& name, Block block) {
+    for (int lane = 0; lane < 2; ++lane) forms.push_back(InLanes(name, block, lane, 2, false));
+    if (!exactmath::UseWidePaths(true)) return;
+    for (int lane = 0; lane < 4; ++lane) forms.push_back(InLanes(name, block, lane, 4, true));
+}
+
 inline Form Scalar(const std::string& name, std::function<double(double)> f) {
     return Form{name, [f](const std::vector<double>& x, std::vector<double>& y) {
                     for (size_t i = 0; i < x.size(); ++i) y[i] = f(x[i]);
@@ -77,12 +105,17 @@ inline std::vector<Form> FormsOf(Function f) {
                     Scalar("SinCos cosine", [](double x) { double s, c; SinCos(x, s, c); return c; }),
                     InLane("SinCosBlock cosine", sinCosCosine, 0), InLane("SinCosBlock cosine", sinCosCosine, 1),
                     Alone("SinCosBlock cosine", sinCosCosine), Scalar("CosAccurate", CosAccurate)};
-        case Function::Log:
-            return {Scalar("Log", Log), InLane("LogBlock", LogBlock, 0), InLane("LogBlock", LogBlock, 1),
-                    Alone("LogBlock", LogBlock), Scalar("LogAccurate", LogAccurate)};
-        case Function::Exp2:
-            return {Scalar("Exp2", Exp2), InLane("Exp2Block", Exp2Block, 0), InLane("Exp2Block", Exp2Block, 1),
-                    Alone("Exp2Block", Exp2Block), Scalar("Exp2Accurate", Exp2Accurate)};
+        case Function::Log: {
+            std::vector<Form> forms{Scalar("Log", Log), Alone("LogBlock", LogBlock), Scalar("LogAccurate", LogAccurate)};
+            AddLanes(forms, "LogBlock", LogBlock);
+            return forms;
+        }
+        case Function::Exp2: {
+            std::vector<Form> forms{Scalar("Exp2", Exp2), Alone("Exp2Block", Exp2Block),
+                                    Scalar("Exp2Accurate", Exp2Accurate)};
+            AddLanes(forms, "Exp2Block", Exp2Block);
+            return forms;
+        }
     }
     return {};
 }
