@@ -1,5 +1,6 @@
-// Correctly rounded 2^x: an SSE2 fast path accurate to 2^-69 with a
-// rounding test, and a triple-double accurate path accurate to 2^-150 for
+// Correctly rounded 2^x: an SSE2 (or AVX2) fast path accurate to 2^-70.5
+// with a rounding test, and a triple-double accurate path accurate to
+// 2^-150.8 for
 // the arguments the test rejects (about 1 in 10000).
 //
 // Why that is enough: 2^x is a midpoint between two doubles for no double x
@@ -23,29 +24,28 @@
 namespace exactmath {
 namespace {
 
-// The reduction, shared by both paths: n = x 256 rounded to nearest, r = x -
-// n/256 (exact: n/256 is a double, and where n != 0, x lies within a factor
-// 1.5 of it (Sterbenz)), |r| <= 2^-9; with n = 256 k + j (0 <= j < 256),
-// 2^x = 2^k 2^(j/256) 2^r.
+// The reduction, shared by both paths: n = x 512 rounded to nearest, u =
+// x 512 - n (exact: Sterbenz, or n = 0), |u| <= 1/2, and r = u/512 = x -
+// n/512; with n = 512 k + j (0 <= j < 512), 2^x = 2^k 2^(j/512) 2^r.
 //
-// Fast path. With T = 2^(j/256) and the table's Th + Tl = T, Ah + Al = T ln 2
-// (Ah of 27 bits), rh = r's leading 26 bits and rl = r - rh:
-//   T 2^r = Th + Ah rh + [Tl + Al r + Ah rl + Th q] + (T - Th) q + ...,
-//   q = r^2 (c2 + c3 r + ... + c6 r^4) ~ 2^r - 1 - r ln 2,
-// where Th + Ah rh is summed exactly (Ah rh is exact, |Ah rh| < 2^-8 < Th)
+// Fast path. With T = 2^(j/512), B = T ln 2/512 and the table's Th + Tl = T
+// and Bh + Bl = B (Bh of 27 bits), uh = u's leading 26 bits and ul = u - uh:
+//   T 2^r = Th + Bh uh + [Tl + Bl u + Bh ul + Th q] + (T - Th) q + ...,
+//   q = u^2 (c2 + c3 u + c4 u^2 + c5 u^3) ~ 2^r - 1 - r ln 2,
+// where Th + Bh uh is summed exactly (Bh uh is exact, |Bh uh| < 2^-9 < Th)
 // into s + e, and the bracket, e included, is computed in double as t.
-// Error bound, absolute, for T 2^r in [0.998, 2.003]:
-//  - the tables: (T - Th - Tl) 2^-107, (T ln 2 - Ah - Al) r 2^-89;
-//  - Al r, Ah rl (|rl| < 2^-25 |r|) and their sum, one rounding each of a
-//    term below 2^-33.4: 2^-86.4;
-//  - q: truncation (ln 2)^7/7! |r|^7 <= 2^-79; evaluation (c2's rounding,
-//    Horner's last addition, r^2 and the product) 3 2^-53 relative of |q|
-//    <= 2^-20.06, times Th < 2: 2^-70.5; Th q's rounding 2^-72.1; Tl q
-//    left out 2^-73;
-//  - the additions forming t: the last, |t| < 2^-19, 2^-72; the others
+// Error bound, absolute, for T 2^r in [0.9993, 2.0014]:
+//  - the tables: (T - Th - Tl) 2^-107, (B - Bh - Bl) u 2^-89.5;
+//  - Bl u, Bh ul (|ul| < 2^-25 |u|) and their sum, one rounding each of a
+//    term below 2^-34.5: 2^-86;
+//  - q: truncation (ln 2)^6/6! |r|^6 <= 2^-72.66, times T: 2^-71.66;
+//    evaluation (c2's rounding, Horner's last addition, u^2 and the
+//    product) 3 2^-53 relative of |q| <= 2^-22.06, times Th: 2^-72.5; Th q's
+//    rounding 2^-74.06; Tl q left out 2^-75;
+//  - the additions forming t: the last, |t| < 2^-21, 2^-74; the others
 //    below 2^-85.
-// Sum below 2^-69. The rounding test (below) uses 2^-67,
-// which also covers the rounding of t +- err (at most 2^-72).
+// Sum below 2^-70.5. The rounding test (below) uses 2^-67, which also
+// covers the rounding of t +- err (at most 2^-74).
 //
 // The rounding test: round(s + (t + err)) == round(s + (t - err)). The
 // exact value lies in [s + (t - err), s + (t + err)] (err covers the error
@@ -54,19 +54,19 @@ namespace {
 // and that double is the result. No precondition on s and t.
 constexpr double kExp2Err = 0x1p-67;
 
-// The fast path's constants (Lanes.h): its range, the reduction's 256,
+// The fast path's constants (Lanes.h): its range, the reduction's 512,
 // 1.5 2^52 (adding and subtracting it rounds to an integer), the series,
-// err, and the bit masks: the row offset (n & 255) 32, j, and a double's
+// err, and the bit masks: the row offset (n & 511) 32, j, and a double's
 // leading 26 significant bits.
 struct Exp2Constants {
-    lanes::Splat4 min, max, n, roundMagic, inverseN, c2, c3, c4, c5, c6, err;
+    lanes::Splat4 min, max, n, roundMagic, c2, c3, c4, c5, err;
     lanes::SplatBits4 rowBits, jBits, top26;
 };
 constexpr Exp2Constants kExp2Constants = {
-    lanes::Splat(-1021.0), lanes::Splat(1023.0), lanes::Splat(256.0), lanes::Splat(0x1.8p52),
-    lanes::Splat(1.0 / 256), lanes::Splat(tables::kExp2Poly[0]), lanes::Splat(tables::kExp2Poly[1]),
-    lanes::Splat(tables::kExp2Poly[2]), lanes::Splat(tables::kExp2Poly[3]), lanes::Splat(tables::kExp2Poly[4]),
-    lanes::Splat(kExp2Err), lanes::SplatBits(255u << 5), lanes::SplatBits(255), lanes::SplatBits(~((1ull << 27) - 1))};
+    lanes::Splat(-1021.0), lanes::Splat(1023.0), lanes::Splat(512.0), lanes::Splat(0x1.8p52),
+    lanes::Splat(tables::kExp2Poly[0]), lanes::Splat(tables::kExp2Poly[1]), lanes::Splat(tables::kExp2Poly[2]),
+    lanes::Splat(tables::kExp2Poly[3]), lanes::Splat(kExp2Err), lanes::SplatBits(511u << 5), lanes::SplatBits(511),
+    lanes::SplatBits(~((1ull << 27) - 1))};
 
 }  // namespace
 
@@ -97,25 +97,25 @@ using namespace tables;
 // operations and their bounds: Mul 2^-151.9 relative, Add 2^-152.3
 // relative when the smaller operand is at most half the larger). The same
 // reduction as the fast path; then
-//   P = sum of (ln 2)^n/n! r^n for n = 0 .. 12 by Horner's scheme (the
+//   P = sum of (ln 2)^n/n! r^n for n = 0 .. 11 by Horner's scheme (the
 //     coefficients triple-doubles within 2^-159 relative): each step adds
-//     a_n and r times the rest (at most 2^-9 ln 2/(n+1) |a_n| <= 2^-9.5
-//     |a_n|): 2^-152.3 for the addition, plus 2^-9.5 times the product's
+//     a_n and r times the rest (at most 2^-10 ln 2/(n+1) |a_n| <= 2^-10.5
+//     |a_n|): 2^-152.3 for the addition, plus 2^-10.5 times the product's
 //     2^-151.9 and the rest's error, so P is within 2^-152.2 relative of
-//     its polynomial; the terms left out (n >= 13) are below 2^-156.4;
-//   v = T P (T = 2^(j/256) a triple-double within 2^-159): 2^-151.9 more.
-// So v is within 2^-150.6 |v| of 2^(j/256 + r), and 2^k v is rounded
+//     its polynomial; the terms left out (n >= 12) are below 2^-155.2;
+//   v = T P (T = 2^(j/512) a triple-double within 2^-159): 2^-151.9 more.
+// So v is within 2^-150.8 |v| of 2^(j/512 + r), and 2^k v is rounded
 // exactly: RoundToNearest for a normal result, else to the nearest multiple
 // of 2^-1074 (see Exp2Slow).
 TD Exp2Value(double x, int& k) {
-    const double n = (x * 256.0 + kRoundMagic) - kRoundMagic;  // |x 256| < 2^19
-    const double r = x - n * (1.0 / 256);
+    const double n = (x * 512.0 + kRoundMagic) - kRoundMagic;  // |x 512| < 2^20
+    const double r = x - n * (1.0 / 512);
     const long long ni = static_cast<long long>(n);
-    k = static_cast<int>(ni >> 8);  // floor division (arithmetic shift)
+    k = static_cast<int>(ni >> 9);  // floor division (arithmetic shift)
     const TD rt = ToTD(r);
-    TD p = Make3(kExp2Series3[12]);
-    for (int i = 11; i >= 0; --i) p = Add(Make3(kExp2Series3[i]), Mul(rt, p));
-    return Mul(Make3(kExp2T3[ni & 255]), p);
+    TD p = Make3(kExp2Series3[11]);
+    for (int i = 10; i >= 0; --i) p = Add(Make3(kExp2Series3[i]), Mul(rt, p));
+    return Mul(Make3(kExp2T3[ni & 511]), p);
 }
 
 double Exp2Slow(double x) {
@@ -137,7 +137,7 @@ double Exp2Slow(double x) {
     // Subnormal: w < 2^52 rounds to an integer count of 2^-1074, the rounding
     // of 2^52 + w (below 2^53: a double of ulp 1, ties to even, as the
     // count's last bit). Adding 2^52 costs 2^-154 (2^53) = 2^-101, v's error at
-    // most 2^-150.6 2^53 = 2^-97.6: the count is right unless 2^x lies within
+    // most 2^-150.8 2^53 = 2^-97.8: the count is right unless 2^x lies within
     // 2^-97 of the last place from a midpoint.
     const double count = RoundToNearest(Add(ToTD(0x1p52), w)) - 0x1p52;
     return std::ldexp(count, -1074);
