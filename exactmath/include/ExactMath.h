@@ -16,7 +16,8 @@
 //    a timed tone still sums to exactly zero.
 //
 // What is established, and how: every form below (the scalar functions,
-// SinCos, the blocks, either lane of a block's pairs, a block's odd last
+// SinCos, the blocks, either lane of a block's pairs, each of the four lanes
+// LogBlock and Exp2Block take at a time with AVX2, a block's odd last
 // argument) is checked bit for bit against MPFR (round to nearest, 53 bits,
 // binary64's subnormals) by the native tests in tests/exactmath/host:
 //  - on 3.6 million seeded random arguments, about 900,000 a function,
@@ -27,17 +28,31 @@
 //  - on the CORE-MATH project's worst-case lists (41,692 arguments for
 //    sin, 39,859 for cos, 134,956 for log, 71,621 for exp2, the published
 //    Lefevre-Muller worst cases among them) and the lists of our own
-//    searches: not yet all. The accurate path's error is about 2^-104
-//    relative and the hardest listed arguments need about 2^-120: 4 of the
-//    sin arguments, 8 of cos, 510 of log and 39 of exp2 are rounded to the
-//    wrong neighbour, in every form.
+//    searches: every log and exp2 argument correct; not yet all of sin and
+//    cos. Their accurate path's error is about 2^-104 relative and the
+//    hardest listed arguments need about 2^-120: 4 of the sin arguments and
+//    8 of cos are rounded to the wrong neighbour, in every form.
+// Log and Exp2 besides: their accurate paths' errors are proven below 2^-149
+// (log) and 2^-150.8 (2^x) relative, term by term (src/Log.cpp, Exp2.cpp),
+// and measured against MPFR at 400 bits at most 2^-155 on the lists and on
+// random arguments; the closest a listed argument's exact value comes to a
+// midpoint between doubles is 2^-115.0 (log) and 2^-112.5 (2^x) relative.
+// So Log and Exp2 round correctly every argument whose exact value lies
+// farther than 2^-149 relative from a midpoint (a subnormal 2^x: 2^-97 of
+// its last place): all the listed ones and, as the published exhaustive
+// searches behind the lists cover every double argument of log and 2^x,
+// every argument. Our own exhaustive scans (data/searches) check the margin
+// independently for every uniform of the white noise (the closest 2^-86.1),
+// every sweep ratio of whole frequencies (2^-82.3) and the 2^33 doubles
+// next to 1 (2^-105.6).
 //
 // Special values: Sin, Cos of an infinity or NaN are NaN; Log(0) = -inf,
 // Log of a negative number is NaN, Log(+inf) = +inf; Exp2 overflows to +inf
 // and underflows through the subnormals to +0; a NaN argument gives NaN.
 //
 // Real-time use: no function allocates, locks, logs, waits or calls the
-// system; the tables are constants, so nothing is initialised at run time.
+// system; the tables are constants, and the one choice made at run time
+// (whether LogBlock and Exp2Block may use AVX2) is a flag set at start-up.
 #pragma once
 
 namespace exactmath {

@@ -8,7 +8,10 @@
 // "result +- bound" holds a rounding boundary (ulp midpoint), the fast path
 // cannot decide that lane, and a slow accurate evaluation in double-double
 // arithmetic (about 2^-104) decides it (Ziv's method). Around 1 argument in
-// 1000 takes the slow path.
+// 1000 takes the slow path. Log and Exp2 differ: their fast paths reach
+// 2^-69 and 2^-70.5 and hand over about 1 argument in 10000, to accurate
+// paths in triple-double arithmetic (2^-149, 2^-150.8); their blocks take
+// four arguments at once with AVX2 where the processor has it.
 #pragma once
 
 #include <emmintrin.h>

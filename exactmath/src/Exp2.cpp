@@ -1,18 +1,19 @@
-// Correctly rounded 2^x: an SSE2 (or AVX2) fast path accurate to 2^-70.5
-// with a rounding test, and a triple-double accurate path accurate to
-// 2^-150.8 for
-// the arguments the test rejects (about 1 in 10000).
+// Correctly rounded 2^x: a fast path accurate to 2^-70.5 with a rounding
+// test (two lanes with SSE2, four with AVX2 in Exp2Block), and a
+// triple-double accurate path accurate to 2^-150.8 for the arguments the
+// test rejects (about 1 in 20000). Both bounds are derived term by term
+// below.
 //
 // Why that is enough: 2^x is a midpoint between two doubles for no double x
 // (it is an integer power of 2, a double, for an integer x and irrational
-// otherwise), and the published exhaustive searches of the worst cases of
-// binary64's 2^x (Lefevre and Muller; the CORE-MATH lists in
-// tests/exactmath/host/data/worst-cases carry them) find no argument whose
-// exact value lies closer than about 2^-113 relative to a midpoint. An
-// error below 2^-150 therefore rounds every argument with a normal result
-// correctly, and a subnormal result is decided to 2^-96 of its last place;
-// the native tests check it on those lists, our own searches and millions
-// of random arguments against MPFR.
+// otherwise), and the closest any argument of the worst-case lists
+// (tests/exactmath/host/data/worst-cases: CORE-MATH's, from the published
+// exhaustive searches over every double) comes to one is 2^-112.5 relative,
+// measured by accurate_bounds_test, which also finds the accurate path's
+// error at most 2^-155 against MPFR. A subnormal result is decided to 2^-97
+// of its last place. The native tests check every form on those lists, our
+// own searches (data/searches) and millions of random arguments against
+// MPFR.
 #include <cmath>
 #include <cstdint>
 

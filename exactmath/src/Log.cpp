@@ -1,15 +1,16 @@
-// Correctly rounded natural logarithm: an SSE2 fast path accurate to 2^-69
-// with a rounding test, and a triple-double accurate path accurate to
-// 2^-149 for the arguments the test rejects (about 1 in 10000).
+// Correctly rounded natural logarithm: a fast path accurate to 2^-69 with a
+// rounding test (two lanes with SSE2, four with AVX2 in LogBlock), and a
+// triple-double accurate path accurate to 2^-149 for the arguments the test
+// rejects (about 1 in 10000). Both bounds are derived term by term below.
 //
 // Why that is enough: the exact logarithm of a double other than 1 is never
-// a midpoint between two doubles (it is transcendental), and the published
-// exhaustive searches of the worst cases of binary64's log (Lefevre and
-// Muller; the CORE-MATH lists in tests/exactmath/host/data/worst-cases carry
-// them) find no argument whose exact logarithm lies closer than about 2^-118
-// relative to a midpoint. An error below 2^-149 therefore rounds every
-// argument correctly; the native tests check it on those lists, our own
-// searches and millions of random arguments against MPFR.
+// a midpoint between two doubles (it is transcendental), and the closest
+// any argument of the worst-case lists (tests/exactmath/host/data/worst-cases:
+// CORE-MATH's, from the published exhaustive searches over every double)
+// comes to one is 2^-115.0 relative, measured by accurate_bounds_test,
+// which also finds the accurate path's error at most 2^-157 against MPFR.
+// The native tests check every form on those lists, our own searches
+// (data/searches) and millions of random arguments against MPFR.
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
