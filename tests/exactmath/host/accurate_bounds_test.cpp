@@ -33,7 +33,7 @@ constexpr mpfr_prec_t kBits = 400;
 
 // The bounds stated in Log.cpp and Exp2.cpp, relative.
 constexpr double kLogBound = 0x1p-149;
-constexpr double kExp2Bound = 0x1p-150;
+constexpr double kExp2Bound = 0x1.26p-151;  // 2^-150.8
 
 enum class Kind { Log, Exp2 };
 
