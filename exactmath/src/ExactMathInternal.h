@@ -28,5 +28,9 @@ double SinAccurate(double x);
 double CosAccurate(double x);
 double LogAccurate(double x);
 double Exp2Accurate(double x);
+// The sine's and cosine's last stage alone (the accurate phases end with
+// it for the arguments their first stage cannot decide).
+double SinTripleDouble(double x);
+double CosTripleDouble(double x);
 
 }  // namespace exactmath
