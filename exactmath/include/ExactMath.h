@@ -27,10 +27,22 @@
 //  - on the CORE-MATH project's worst-case lists (41,692 arguments for
 //    sin, 39,859 for cos, 134,956 for log, 71,621 for exp2, the published
 //    Lefevre-Muller worst cases among them) and the lists of our own
-//    searches: not yet all. The accurate path's error is about 2^-104
-//    relative and the hardest listed arguments need about 2^-120: 4 of the
-//    sin arguments, 8 of cos, 510 of log and 39 of exp2 are rounded to the
-//    wrong neighbour, in every form.
+//    searches (tests/exactmath/host/data/searches): every sin and cos
+//    argument, in every form; not yet all of log and exp2. Their accurate
+//    paths' error is about 2^-104 relative and the hardest listed arguments
+//    need about 2^-120: 510 of log and 39 of exp2 are rounded to the wrong
+//    neighbour, in every form.
+//
+// For Sin and Cos the guarantee also rests on a proof. Their last stage
+// computes in triple-double arithmetic with an error below 2^-150.2
+// relative (the bound is derived term by term in src/SinCos.cpp, on the
+// arithmetic's bounds that triple_double_test checks against MPFR) and
+// rounds its result exactly, so every form returns the correctly rounded
+// value at every argument whose exact sine or cosine lies farther than
+// 2^-150.2 (relative) from a midpoint between two doubles; the earlier
+// stages hand an argument on whenever their own bounds leave the rounding
+// open. No double is known to come that close: the hardest of the lists lie
+// 2^-112.5 from a midpoint.
 //
 // Special values: Sin, Cos of an infinity or NaN are NaN; Log(0) = -inf,
 // Log of a negative number is NaN, Log(+inf) = +inf; Exp2 overflows to +inf

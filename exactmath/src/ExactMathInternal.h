@@ -9,6 +9,9 @@
 // cannot decide that lane, and a slow accurate evaluation in double-double
 // arithmetic (about 2^-104) decides it (Ziv's method). Around 1 argument in
 // 1000 takes the slow path.
+// The sine's and cosine's accurate phase has two stages of its own
+// (SinCos.cpp): double-double (2^-101) with a rounding test, then for the
+// few it cannot decide triple-double (2^-150), rounded exactly.
 #pragma once
 
 #include <emmintrin.h>

@@ -10,16 +10,15 @@
 //
 // Error bounds (relative to the result unless said otherwise; each is
 // derived term by term where its stage is defined below):
-//  - fast path: below 2^-64.7 (|x| < 2^28) or 2^-64.4 (up to 2^40), plus an
-//    absolute error of the reduction below 2^-78.8 or 2^-89.6;
-//  - double-double path: below 2^-101.4, plus the reduction's absolute
+//  - fast path: below 2^-64.85 (|x| < 2^28) or 2^-64.67 (up to 2^40), plus
+//    the reduction's absolute error, below |k| 2^-113.81 or 2^-90.29;
+//  - double-double path: below 2^-101.19, plus the reduction's absolute
 //    error (2^-113.9 below 2^28, about 2^-104 |z| above);
-//  - triple-double path: below 2^-148.5, after which the result is rounded
+//  - triple-double path: below 2^-150.2, after which the result is rounded
 //    exactly (core::RoundToNearest). It therefore returns the correctly
 //    rounded value of every argument whose exact sine or cosine lies farther
-//    than 2^-148.5 (relative) from a midpoint between two doubles; the
-//    hardest arguments known, the worst-case lists of the native tests, lie
-//    at 2^-126 and farther.
+//    than 2^-150.2 (relative) from a midpoint between two doubles; the
+//    hardest arguments of the worst-case lists lie 2^-112.5 from one.
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -64,13 +63,13 @@ constexpr double kLongLimit = 0x1p40;
 //    ulp(x) < 2^-42, a multiple of 2^-42 below 2^11 otherwise);
 //  - zh0 = t1 - k P2 is exact: a multiple of 2^-60 (x >= 2^-8 when k != 0)
 //    below S/2 + |k| 2^-61 < 2^-7;
-//  - zl0 = -k P3 (|zl0| <= 2^-26.6) is rounded: 2^-80 at most;
+//  - zl0 = -k P3 (|P3| = 2^-61.16) is rounded: |k| 2^-114.16 at most;
 //  - FastTwoSum(zh0, zl0) is exact although zh0 may be the smaller: zh0 is
 //    an integer times 2^-60 below 2^53 and zl0's last bit lies below 2^-60
 //    (Boldo, Graillat and Muller, 2017: Fast2Sum is exact when a's exponent,
 //    so written, is at least b's).
-// Absolute error: the rounding of k P3 and |k| times the tail (2^-114):
-// below 2^-80 + 2^-79.6 = 2^-78.8.
+// Absolute error: the rounding of k P3 and |k| times the tail (2^-116.0):
+// below |k| 2^-113.81, so 2^-78.8 at most (the test takes |k| 2^-113.75).
 //
 // Long reduction (|x| < 2^40): S = R0 + R1 + R2 + R3 + tail (kStepLong),
 // R0, R1, R2 multiples of 2^-32, 2^-58, 2^-84 with at most 26 significant
@@ -79,11 +78,12 @@ constexpr double kLongLimit = 0x1p40;
 //  - x - kh R0, - kl R0, - kh R1, - kl R1 are exact, each a multiple of the
 //    coarser of ulp(x) and the product's last bit and below 2^53 of those
 //    (below 2^14, 2^13.4, 2^-7 and 2^-7; kh != 0 only for x >= 2^13);
-//  - TwoSum(t, -kh R2) is exact; the rest, e - kl R2 - k R3 (below 2^-38),
-//    takes three roundings (2^-92, 2^-92, 2^-91), and |k| times the tail
-//    (2^-138) adds 2^-91.6; FastTwoSum(s, rest) is exact as above (s is a
-//    multiple of 2^-63, rest's last bit below 2^-90).
-// Absolute error below 2^-89.6.
+//  - TwoSum(t, -kh R2) is exact; the rest, e - kl R2 - k R3 (|e| <=
+//    2^-61, |kl R2| <= 2^-40.9, |k R3| <= 2^-39.0), takes three roundings
+//    (2^-93.9, 2^-92.0, 2^-91.6), and |k| times the tail (2^-139) adds
+//    2^-92.7; FastTwoSum(s, rest) is exact as above (s is a multiple of
+//    2^-63, rest's last bit below 2^-90).
+// Absolute error below 2^-90.29.
 //
 // Evaluation. With A = Ahi + Alo, B = B1 + B2 from the row of k (the
 // cosine's of k + 128), sz ~ sin z / z - 1 and cz ~ cos z - 1 from zh:
@@ -94,36 +94,41 @@ constexpr double kLongLimit = 0x1p40;
 // s + e = Ahi + B1 za exactly (FastTwoSum: |Ahi| >= sin S > |B1 za| when
 // A != 0). Then yh + yl = s + t exactly.
 //
-// Error bound, with W = Z^2 (2^-14.7 short, 2^-14.6 long) and two ratios to
-// the result y = sin(a + z) (a = jS, j = 0..255): |A| <= 2.001 |y| (short)
-// or 2.084 |y| (long), the worst at j = 1 or 255 with z = -Z (sin S over
-// sin(S - Z)); |B z| <= 1.001 |y| (short) or 1.084 |y| (long). Terms in A:
+// Error bound, with W = Z^2 (2^-14.70 short, 2^-14.58 long) and two ratios
+// to the result y = sin(a + z) (a = jS, j = 0..255): |A| <= 2.000 |y|
+// (short) or 2.083 |y| (long), the worst at j = 1 or 255 with z = -Z (sin S
+// over sin(S - Z)); |B z| <= 1.000 |y| or 1.083 |y|. Short reduction's
+// figures first, then the long one's. Terms in |A|:
 //  - cz = w (-1/2 + w (1/24 - w/720)): w = zh^2 rounded (2^-53), the sum
 //    near -1/2 (2^-54), the product (2^-53), the coefficients (2^-70):
-//    2.5 2^-53 |cz| <= 2^-67.4 |A| (|cz| <= W/2);
-//  - the product Ahi cz and the last addition of t: 2^-53 of W/2 each,
-//    2^-68.7 |A| each; terms beyond w^3: W^4/40320 <= 2^-74.1 |A|;
-//  - Alo and the rest of the table: below 2^-105 |A|.
-// Terms in B z:
-//  - sz = w (-1/6 + w (1/120 - w/5040)): 3.1 2^-53 of |sz| <= W/6, so
-//    2^-68.7 |B z|; beyond w^3: W^4/362880 <= 2^-77.3 |B z|;
-//  - B1 za + rest rounded (2^-53), the product by sz (2^-53) and the
-//    addition of it (2^-53 of 1.01 W/6): 2^-70.3 |B z| each;
-//  - D zl: D is off by |B| (1 - cos z) + |A| |z - sin z| + |B2| (below
-//    2^-15.6 |B|) and |zl| <= 2^-53 |zh|: 2^-68.6 |B z|; zl^2: 2^-113;
-//  - rest: B1 (zh - za) (2^-25 |B z|) and B2 zh (2^-26 |B z|), rounded and
-//    added: 2^-77.4 |B z|; B - B1 - B2: 2^-79 |B z|; the first additions
-//    of t (terms below 2^-24 |B z|): 2^-76 |B z| together.
-// Sum: 2^-66.3 |A| + 2^-66.9 |B z| <= 2^-64.7 |y| (short); with the long
-// reduction's larger Z and ratios, below 2^-64.4 |y|. The reduction's
-// error is absolute: it enters the test as such (a tiny result next to a
-// multiple of pi has a large relative error, and the test then hands the
-// lane over).
-constexpr double kFastEpsShort = 0x1.2p-65;  // 2^-64.83, above 2^-64.88
-constexpr double kFastEpsLong = 0x1.4p-65;   // 2^-64.68, above 2^-64.70
-// The short reduction's error over |k|, and the long one's.
-constexpr double kReductionErrorShort = 0x1.3p-114;  // 2^-113.75, above 2^-113.81
-constexpr double kReductionErrorLong = 0x1p-90;       // above 2^-90.3
+//    2.5 2^-53 |cz| <= 2^-67.38 or 2^-67.26 (|cz| <= W/2);
+//  - the product Ahi cz, the term Alo cz left out and the last addition of
+//    t: 2^-53 W/2 each, 2^-68.70 or 2^-68.58;
+//  - terms beyond w^3: W^4/8! <= 2^-74.09 or 2^-73.64; A's part in D's
+//    error (below), and the table: below 2^-77.
+// Terms in |B z|:
+//  - sz = w (-1/6 + w (1/120 - w/5040)): 2.875 2^-53 of |sz| <= W/6 (w, the
+//    sum near -1/6, -1/6's double, the product): 2^-68.76 or 2^-68.65;
+//    beyond w^3: W^4/9! <= 2^-77.3;
+//  - B1 za + rest rounded, its product by sz, the addition of that and t's
+//    last addition, 2^-53 W/6 each: 2^-68.28 or 2^-68.17 together;
+//  - D zl: D is off by |B - B1| + |B| (1 - cos zh) + |A| |zh - sin zh|
+//    (2^-26 |B| + |B| W/2 + |A| Z W/6) and |zl| <= 2^-53 |zh|: 2^-68.70 or
+//    2^-68.58; zl^2: 2^-113;
+//  - rest: B1 (zh - za) (below 2^-25 |B z|) and B2 zh (2^-26 |B z|),
+//    rounded and added, and the first additions of t: 2^-75.4.
+// Sum: 2^-66.23 |A| + 2^-66.97 |B z| <= 2^-64.85 |y| (short), 2^-66.12 |A|
+// + 2^-66.86 |B z| <= 2^-64.67 |y| (long); the bounds used are a little
+// larger, for |yh| in place of |y| and the test's own roundings. The
+// reduction's error is absolute: it enters the test as such (a tiny result
+// next to a multiple of pi then has a large relative error, and the test
+// hands the lane over).
+constexpr double kFastEpsShort = 0x1.28p-65;  // 2^-64.79
+constexpr double kFastEpsLong = 0x1.5p-65;    // 2^-64.61
+// The short reduction's error over |k| (2^-113.81) and the long one's
+// (2^-90.29).
+constexpr double kReductionErrorShort = 0x1.3p-114;  // 2^-113.75
+constexpr double kReductionErrorLong = 0x1p-90;
 
 // Two arguments reduced to k S + z and the parts of sin z and cos z that
 // the sine and the cosine of the same argument share.
@@ -338,23 +343,26 @@ void RowOf(int q, TD& A, TD& B) {
 // each product within 2^-151.9 of the exact product, each sum within
 // 2^-154 of the sum of the operands' magnitudes):
 //   w = z^2; Ps, Pc = the series of kSinSeries, kCosSeries by Horner's
-//   scheme (7 terms: left out, w^7/17! and w^7/16!, below 2^-151 and
-//   2^-147 of their series); sin z = z + (z w) Ps; cos z - 1 = w Pc;
+//   scheme (7 terms); sin z = z + (z w) Ps; cos z - 1 = w Pc;
 //   y = A + (A (cos z - 1) + B sin z).
-// Error: in Horner's scheme each step adds c[m] and w H with |w H| <= 2^-19
-// |c[m]| (no cancellation: an addition errs by 2^-152.3 of its result),
-// and a product by 2^-151.9: Ps and Pc within 2^-152.2, plus 2^-159 from
-// the coefficients' triple-doubles. sin z: (z w) Ps within 2^-149.9 of a
-// term below 2^-17.3 |z|, the truncation below 2^-165.9 |z|, and the sum
-// 2^-152.3: 2^-152.2 |sin z|. cos z - 1 within 2^-150.6 of itself (w, Pc
-// and the product) plus the truncation (2^-161.8): below 2^-165.6 once
-// multiplied by A. The table's triple-doubles: 2^-159 of A and B. The
-// products A (cos z - 1) and B sin z (2^-151.9), the two additions
-// (2^-154 of |A| + |T| and of |A| (cos z - 1)| + |B sin z|): with |A| <=
-// 2 |y| and |B sin z| <= |y|, below 2^-149.1 |y|. The reduction: z's
-// relative error moves y by at most as much (|z y'| <= |y| here):
-// 2^-151.6 |y|. Total below 2^-148.5 |y|, and the result is rounded from
-// the triple-double exactly.
+// Error, with W = (pi/512)^2 = 2^-14.7 and |A| <= 2 |y|, |B sin z| <= |y|:
+//  - Horner's scheme: each step adds c[m] and w H with |w H| <= 2^-19
+//    |c[m]| (no cancellation: the sum errs by 2^-154 of itself) and
+//    multiplies by w (2^-151.9, w's own error 2^-151.9, both 2^-19 of the
+//    step's result); the coefficients' triple-doubles, 2^-159: Ps and Pc
+//    within 2^-153.96 of their series at w;
+//  - sin z: (z w) Ps within 2^-150.6 of a term below W/6 |z| = 2^-17.3 |z|,
+//    the terms left out (w^8/17!) below 2^-165.9 |z|, the sum 2^-154:
+//    within 2^-154.0 |sin z|; cos z - 1 = w Pc within 2^-150.7 of itself
+//    plus the terms left out (w^8/16!, 2^-161.8): once multiplied by A
+//    (2^-151.9) and A's table (2^-159), 2^-161.7 |A|;
+//  - B sin z: 2^-151.9 and B's table (2^-159) on top: 2^-151.59 |B sin z|;
+//  - the two sums: 2^-154 (|A| (1 + W/2) + 2 |B sin z|); A's table: 2^-159
+//    |A|;
+//  - the reduction: z's relative error moves y by at most as much (|z y'|
+//    <= |y| here): 2^-151.6 |y|.
+// Total below 2^-150.2 |y|, and the result is rounded from the
+// triple-double exactly.
 double SinCosTripleDouble(double x, int offset) {
     if (!(std::fabs(x) <= DBL_MAX)) return x - x;  // NaN for infinities and NaN
     const double ax = std::fabs(x);
@@ -398,19 +406,23 @@ double SinCosTripleDouble(double x, int offset) {
 //   Ps = c[0] + w (c[1] + w h), Pc likewise; sin z = z + (z w) Ps;
 //   cos z - 1 = w Pc; y = A + (A (cos z - 1) + B sin z), A and B the first
 //   two parts of the triple-doubles (2^-106 relative).
-// Error (|w| <= W = 2^-14.7, terms beyond w^5: 2^-120.7 of sin z / z and
-// 2^-117 of (cos z - 1)): h within 2.1 2^-53 of c[2] (its rounded
-// coefficients, the last addition; the inner terms 2^-72): 2^-64.2 (sine),
-// 2^-61.4 (cosine), which w^3 makes 2^-108.3 |z| and 2^-105.5; the
-// additions into Ps, Pc: 3u^2 of 1/6 and 1/2, times w: 2^-121.7 |z|,
-// 2^-120 ; products: 7u^2 each of the terms, at most three on z w Ps
-// (2^-17.3 |z|): 2^-118.9 |z|; sin z = z + ...: 3u^2, 2^-104.4 |sin z|.
-// So sin z within 2^-104.2 |sin z| and cos z - 1 within 2^-105.4
-// absolute. Then A (cos z - 1) (7u^2 of 2^-15.7 |A|), B sin z (7u^2 and
-// B's 2^-106 on top of sin z's error: 2^-102.4 |B sin z|), the sums (3u^2
-// of |T| and of |y|), A's 2^-106: with |A| <= 2 |y| and |B sin z| <= |y|,
-// below 2^-101.4 |y|, plus the reduction's absolute error.
-constexpr double kDoubleDoubleEps = 0x1.8p-101;  // 2^-101.4, and for the test's own roundings
+// Error, with |w| <= W = 2^-14.7, |A| <= 2 |y| and |B sin z| <= |y|:
+//  - h within 2.1 2^-53 of c[2] (its rounded coefficients and the last
+//    addition; the inner terms 2^-72): 2^-64.2 (sine) and 2^-61.4
+//    (cosine), which w^3 makes 2^-108.3 |z| and 2^-105.5;
+//  - the sums into Ps, Pc: 3u^2 of 1/6 and 1/2 and the coefficients'
+//    double-doubles, times w: below 2^-121 |z| and 2^-119; the products:
+//    7u^2 each, at most three (and w's) on z w Ps (below 2^-17.3 |z|):
+//    2^-118.7 |z|, and on w Pc: 2^-118.9; the terms left out (beyond w^5):
+//    2^-120.7 of sin z / z and 2^-117 absolute;
+//  - sin z = z + ...: 3u^2 of itself; so sin z within 2^-104.32 |sin z|,
+//    cos z - 1 within 2^-105.51 absolute;
+//  - A (cos z - 1): 7u^2 of 2^-15.7 |A| and the error of cos z - 1 times
+//    |A|; B sin z: 7u^2, B's double-double (u^2) and sin z's error:
+//    2^-102.4 |B sin z|; the two sums: 3u^2 of |T| and of |y|; A's
+//    double-double: u^2 |A|.
+// Total below 2^-101.19 |y|, plus the reduction's absolute error.
+constexpr double kDoubleDoubleEps = 0x1.8p-101;  // 2^-100.4: the test's own roundings add 2^-106
 
 // The decision of the rounding test for one value: both ends of yh + yl +-
 // err round to yh.
