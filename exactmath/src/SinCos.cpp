@@ -11,7 +11,7 @@
 // Error bounds (relative to the result unless said otherwise; each is
 // derived term by term where its stage is defined below):
 //  - fast path: below 2^-64.85 (|x| < 2^28) or 2^-64.67 (up to 2^40), plus
-//    the reduction's absolute error, below |k| 2^-113.81 or 2^-90.29;
+//    the reduction's absolute error, below |x| 2^-106.46 or 2^-90.29;
 //  - double-double path: below 2^-101.19, plus the reduction's absolute
 //    error (2^-113.9 below 2^28, about 2^-104 |z| above);
 //  - triple-double path: below 2^-150.2, after which the result is rounded
@@ -69,7 +69,7 @@ constexpr double kLongLimit = 0x1p40;
 //    (Boldo, Graillat and Muller, 2017: Fast2Sum is exact when a's exponent,
 //    so written, is at least b's).
 // Absolute error: the rounding of k P3 and |k| times the tail (2^-116.0):
-// below |k| 2^-113.81, so 2^-78.8 at most (the test takes |k| 2^-113.75).
+// below |k| 2^-113.81, so 2^-78.8 at most.
 //
 // Long reduction (|x| < 2^40): S = R0 + R1 + R2 + R3 + tail (kStepLong),
 // R0, R1, R2 multiples of 2^-32, 2^-58, 2^-84 with at most 26 significant
@@ -95,9 +95,9 @@ constexpr double kLongLimit = 0x1p40;
 // A != 0). Then yh + yl = s + t exactly.
 //
 // Error bound, with W = Z^2 (2^-14.70 short, 2^-14.58 long) and two ratios
-// to the result y = sin(a + z) (a = jS, j = 0..255): |A| <= 2.000 |y|
-// (short) or 2.083 |y| (long), the worst at j = 1 or 255 with z = -Z (sin S
-// over sin(S - Z)); |B z| <= 1.000 |y| or 1.083 |y|. Short reduction's
+// to the result y = sin(a + z) (a = jS, j = 0..511): |A| <= 2.000 |y|
+// (short) or 2.083 |y| (long), the worst next to a multiple of pi (|sin S|
+// over |sin(S - Z)|); |B z| <= 1.000 |y| or 1.083 |y|. Short reduction's
 // figures first, then the long one's. Terms in |A|:
 //  - cz = w (-1/2 + w (1/24 - w/720)): w = zh^2 rounded (2^-53), the sum
 //    near -1/2 (2^-54), the product (2^-53), the coefficients (2^-70):
@@ -125,9 +125,9 @@ constexpr double kLongLimit = 0x1p40;
 // hands the lane over).
 constexpr double kFastEpsShort = 0x1.28p-65;  // 2^-64.79
 constexpr double kFastEpsLong = 0x1.5p-65;    // 2^-64.61
-// The short reduction's error over |k| (2^-113.81) and the long one's
-// (2^-90.29).
-constexpr double kReductionErrorShort = 0x1.3p-114;  // 2^-113.75
+// The short reduction's error over |x| (|k| 2^-113.81 with |k| <= 2 |x|/S:
+// 2^-106.46) and the long one's (2^-90.29).
+constexpr double kReductionErrorShort = 0x1.8p-107;  // 2^-106.42
 constexpr double kReductionErrorLong = 0x1p-90;
 
 // Two arguments reduced to k S + z and the parts of sin z and cos z that
@@ -165,7 +165,7 @@ __attribute__((always_inline)) inline bool ReduceFast(V x, Reduced& out) {
         const V t = ((x - kd * SPLAT(kStepShort[0])) - kd * SPLAT(kStepShort[1])) - kd * SPLAT(kStepShort[2]);
         V zh, zl;
         FastTwoSum(t, kd * SPLAT(-kStepShort[3]), zh, zl);
-        Finish(kr, zh, zl, SPLAT(kFastEpsShort), AbsV(kd) * SPLAT(kReductionErrorShort), out);
+        Finish(kr, zh, zl, SPLAT(kFastEpsShort), ax * SPLAT(kReductionErrorShort), out);
         return true;
     }
     if (_mm_movemask_pd(_mm_and_pd(notTiny, _mm_cmplt_pd(ax, SPLAT(kLongLimit)))) != 3) return false;
@@ -184,7 +184,7 @@ __attribute__((always_inline)) inline bool ReduceFast(V x, Reduced& out) {
 
 // The row of k + offset (offset 0: sine, 128: cosine) for each lane.
 __attribute__((always_inline)) inline const double* Row(int k, int offset) {
-    return kStepRows[(k + offset) & 255];
+    return kStepRows[(k + offset) & 511];
 }
 
 // The rounding test of both ends (see ExactMathCore.h): an end on either
@@ -215,13 +215,8 @@ __attribute__((always_inline)) inline int EvaluateFast(const Reduced& in, int of
     const V t = ((((e + al) + rest) + (b1 - ah * zh) * zl) + (p + rest) * in.sz) + ah * in.cz;
     V yh, yl;
     FastTwoSum(s, t, yh, yl);
-    const int undecided = UndecidedEitherSide(yh, yl, AbsV(yh) * in.eps + in.reductionError);
-
-    // The second half turn (bit 8 of k + offset) negates.
-    const __m128i q = _mm_add_epi32(in.kbits, _mm_set_epi32(0, offset1, 0, offset0));
-    const V sign = _mm_and_pd(_mm_castsi128_pd(_mm_slli_epi64(q, 55)), SPLAT(-0.0));
-    result = _mm_xor_pd(yh, sign);
-    return undecided;
+    result = yh;
+    return UndecidedEitherSide(yh, yl, AbsV(yh) * in.eps + in.reductionError);
 }
 
 __attribute__((always_inline)) inline int SinCosFast(V x, int offset0, int offset1, V& result) {

@@ -34,18 +34,19 @@ Header SinCosTables() {
     const Real step = Pi() / Real(256);
 
     h.Comment("The fast path's rows: sin(a + z) = A + A (cos z - 1) + B sin z at a = j pi/256, "
-              "j = 0..255 (half a turn), row {A hi, A lo, B1, B2} with A = sin a and B = cos a: "
+              "j = 0..511 (a whole turn), row {A hi, A lo, B1, B2} with A = sin a and B = cos a: "
               "{A hi, A lo} is A as a double-double (hi the nearest double, lo the nearest double "
               "to the rest); B1 is B rounded to nearest to 26 significant bits (B1 times a 26-bit "
-              "number is exact) and B2 the nearest double to B - B1. Exact at j = 0 and 128.");
+              "number is exact) and B2 the nearest double to B - B1. Exact at the multiples of "
+              "pi/2.");
     std::vector<std::vector<double>> rows;
-    for (int j = 0; j < 256; ++j) {
+    for (int j = 0; j < 512; ++j) {
         const Real A = SinOfStep(j), B = CosOfStep(j);
         const std::vector<double> a = Parts(A, 2);
         const double b1 = NearestWithBits(B, 26);
         rows.push_back({a[0], a[1], b1, Nearest(B - Real(b1))});
     }
-    h.Table("alignas(16) const double kStepRows[256][4]", rows, 4);
+    h.Table("alignas(16) const double kStepRows[512][4]", rows, 4);
 
     h.Comment("The accurate paths' rows: sin a and cos a at a = j pi/256, j = 0..127 (a quarter "
               "turn), each as a triple-double (each part the nearest double to what the parts "
