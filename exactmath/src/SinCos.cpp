@@ -118,13 +118,30 @@ constexpr double kLongLimit = 0x1p40;
 //  - rest: B1 (zh - za) (below 2^-25 |B z|) and B2 zh (2^-26 |B z|),
 //    rounded and added, and the first additions of t: 2^-75.4.
 // Sum: 2^-66.23 |A| + 2^-66.97 |B z| <= 2^-64.85 |y| (short), 2^-66.12 |A|
-// + 2^-66.86 |B z| <= 2^-64.67 |y| (long); the bounds used are a little
-// larger, for |yh| in place of |y| and the test's own roundings. The
-// reduction's error is absolute: it enters the test as such (a tiny result
-// next to a multiple of pi then has a large relative error, and the test
-// hands the lane over).
-constexpr double kFastEpsShort = 0x1.28p-65;  // 2^-64.79
-constexpr double kFastEpsLong = 0x1.5p-65;    // 2^-64.61
+// + 2^-66.86 |B z| <= 2^-64.67 |y| (long). The reduction's error R is
+// absolute (a tiny result next to a multiple of pi has a large relative
+// error).
+//
+// The rounding test, in two steps. First, where R <= 2^-70 |yh| (so that
+// the error is at most e = 2^-64.81 |y| (short) or 2^-64.63 |y| (long) in
+// all), CRlibm's relative test: yh + RN(yl K) == yh, with K = 1 / ((1 -
+// 2^-53) (1 - 2^54 e (1 + 2^-51))), decides yh. Why: let g be the gap from
+// yh to its neighbour on yl's side; g >= 2^-53 |yh| (half an ulp below a
+// power of two). If the test holds, |RN(yl K)| <= g/2, so |yl| <= g / (2 K
+// (1 - 2^-53)), and yh + yl lies at least g/2 (1 - 1 / (K (1 - 2^-53))) =
+// 2^53 e (1 + 2^-51) g >= e |y| from the midpoint on its side; on the other
+// side the midpoint lies at least 2^-54 |yh| away. The exact y, within e |y|
+// of yh + yl, rounds to yh. K - 1 is 2^-10.81 (short) or 2^-10.63 (long).
+// It costs 7 operations where the interval test costs 11, and hands over
+// about 1.4 times as many lanes (it judges by the gap, not by yh's place in
+// its binade). Second, for the pairs where a lane failed (about 1 in 1000,
+// more in a tone that meets multiples of pi), the interval test of both
+// ends of yh + yl +- (2^-64.79 |yh| + R) or (2^-64.61 |yh| + R), which
+// holds whatever R.
+constexpr double kFastTestShort = 0x1.0025p+0;  // 1 + 592 2^-20 >= 1 + 583.3 2^-20
+constexpr double kFastTestLong = 0x1.002ap+0;   // 1 + 672 2^-20 >= 1 + 660.9 2^-20
+constexpr double kFastEpsShort = 0x1.28p-65;    // 2^-64.79 >= 2^-64.85 (1 + 2^-51)
+constexpr double kFastEpsLong = 0x1.5p-65;      // 2^-64.61 >= 2^-64.67 (1 + 2^-51)
 // The short reduction's error over |x| (|k| 2^-113.81 with |k| <= 2 |x|/S:
 // 2^-106.46) and the long one's (2^-90.29).
 constexpr double kReductionErrorShort = 0x1.8p-107;  // 2^-106.42
@@ -137,11 +154,13 @@ struct Reduced {
     V zh, zl;       // z = zh + zl, |zl| <= ulp(zh)/2
     V za, zd;       // zh cut to 26 bits, and zh - za (exact)
     V sz, cz;       // sin z / z - 1 and cos z - 1, from zh
-    V eps;          // the stage's relative error bound
+    V testFactor;   // K of the relative rounding test
+    V eps;          // the relative error bound of the interval test
     V reductionError;
 };
 
-__attribute__((always_inline)) inline void Finish(V kr, V zh, V zl, V eps, V reductionError, Reduced& out) {
+__attribute__((always_inline)) inline void Finish(V kr, V zh, V zl, V testFactor, V eps, V reductionError,
+                                                  Reduced& out) {
     const V w = zh * zh;
     out.kbits = _mm_castpd_si128(kr);
     out.zh = zh;
@@ -150,6 +169,7 @@ __attribute__((always_inline)) inline void Finish(V kr, V zh, V zl, V eps, V red
     out.zd = zh - out.za;
     out.sz = w * (SPLAT(kSinSeries[0][0]) + w * (SPLAT(kSinSeries[1][0]) + w * SPLAT(kSinSeries[2][0])));
     out.cz = w * (SPLAT(kCosSeries[0][0]) + w * (SPLAT(kCosSeries[1][0]) + w * SPLAT(kCosSeries[2][0])));
+    out.testFactor = testFactor;
     out.eps = eps;
     out.reductionError = reductionError;
 }
@@ -165,7 +185,7 @@ __attribute__((always_inline)) inline bool ReduceFast(V x, Reduced& out) {
         const V t = ((x - kd * SPLAT(kStepShort[0])) - kd * SPLAT(kStepShort[1])) - kd * SPLAT(kStepShort[2]);
         V zh, zl;
         FastTwoSum(t, kd * SPLAT(-kStepShort[3]), zh, zl);
-        Finish(kr, zh, zl, SPLAT(kFastEpsShort), ax * SPLAT(kReductionErrorShort), out);
+        Finish(kr, zh, zl, SPLAT(kFastTestShort), SPLAT(kFastEpsShort), ax * SPLAT(kReductionErrorShort), out);
         return true;
     }
     if (_mm_movemask_pd(_mm_and_pd(notTiny, _mm_cmplt_pd(ax, SPLAT(kLongLimit)))) != 3) return false;
@@ -178,7 +198,7 @@ __attribute__((always_inline)) inline bool ReduceFast(V x, Reduced& out) {
     V s, e, zh, zl;
     TwoSum(t, kh * SPLAT(-kStepLong[2]), s, e);
     FastTwoSum(s, (e - kl * SPLAT(kStepLong[2])) - kd * SPLAT(kStepLong[3]), zh, zl);
-    Finish(kr, zh, zl, SPLAT(kFastEpsLong), SPLAT(kReductionErrorLong), out);
+    Finish(kr, zh, zl, SPLAT(kFastTestLong), SPLAT(kFastEpsLong), SPLAT(kReductionErrorLong), out);
     return true;
 }
 
@@ -187,10 +207,14 @@ __attribute__((always_inline)) inline const double* Row(int k, int offset) {
     return kStepRows[(k + offset) & 511];
 }
 
-// The rounding test of both ends (see ExactMathCore.h): an end on either
-// side of yh may cross a midpoint when err is large (a tiny result next to
-// a multiple of pi); testing both needs no condition on err.
-__attribute__((always_inline)) inline int UndecidedEitherSide(V yh, V yl, V err) {
+// The rounding test above: the relative test, then for a pair it leaves
+// open the interval test.
+__attribute__((always_inline)) inline int Undecided(V yh, V yl, const Reduced& in) {
+    const V absY = AbsV(yh);
+    const V decided = _mm_and_pd(_mm_cmpeq_pd(yh + yl * in.testFactor, yh),
+                                 _mm_cmplt_pd(in.reductionError, absY * SPLAT(0x1p-70)));
+    if (__builtin_expect(_mm_movemask_pd(decided) == 3, 1)) return 0;
+    const V err = absY * in.eps + in.reductionError;
     const V up = yh + (yl + err), down = yh + (yl - err);
     return 3 & ~_mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(up, yh), _mm_cmpeq_pd(down, yh)));
 }
@@ -216,7 +240,7 @@ __attribute__((always_inline)) inline int EvaluateFast(const Reduced& in, int of
     V yh, yl;
     FastTwoSum(s, t, yh, yl);
     result = yh;
-    return UndecidedEitherSide(yh, yl, AbsV(yh) * in.eps + in.reductionError);
+    return Undecided(yh, yl, in);
 }
 
 __attribute__((always_inline)) inline int SinCosFast(V x, int offset0, int offset1, V& result) {
