@@ -132,12 +132,12 @@ constexpr double kLongLimit = 0x1p40;
 // 2^53 e (1 + 2^-51) g >= e |y| from the midpoint on its side; on the other
 // side the midpoint lies at least 2^-54 |yh| away. The exact y, within e |y|
 // of yh + yl, rounds to yh. K - 1 is 2^-10.81 (short) or 2^-10.63 (long).
-// It costs 7 operations where the interval test costs 11, and hands over
-// about 1.4 times as many lanes (it judges by the gap, not by yh's place in
+// It costs 7 operations where the interval test costs 11, but leaves about
+// 1.4 times as many lanes open (it judges by the gap, not by yh's place in
 // its binade). Second, for the pairs where a lane failed (about 1 in 1000,
 // more in a tone that meets multiples of pi), the interval test of both
 // ends of yh + yl +- (2^-64.79 |yh| + R) or (2^-64.61 |yh| + R), which
-// holds whatever R.
+// holds whatever R: the lanes it leaves open are handed over.
 constexpr double kFastTestShort = 0x1.0025p+0;  // 1 + 592 2^-20 >= 1 + 583.3 2^-20
 constexpr double kFastTestLong = 0x1.002ap+0;   // 1 + 672 2^-20 >= 1 + 660.9 2^-20
 constexpr double kFastEpsShort = 0x1.28p-65;    // 2^-64.79 >= 2^-64.85 (1 + 2^-51)
