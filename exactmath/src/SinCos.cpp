@@ -4,7 +4,7 @@
 // with a rounding test of its own; for the arguments that one cannot decide
 // either, a triple-double path that rounds its result exactly.
 //
-// All three reduce x to k pi/256 + z with |z| <= pi/512 and take sin and cos
+// All three reduce x to k pi/256 + z with |z| about pi/512 and take sin and cos
 // of a = k pi/256 from a table: sin(a + z) = A cos z + B sin z with A = sin a,
 // B = cos a, and cos x = sin(x + pi/2), k + 128 in the table.
 //
@@ -378,8 +378,8 @@ void RowOf(int q, TD& A, TD& B) {
 //  - B sin z: 2^-151.9 and B's table (2^-159) on top: 2^-151.59 |B sin z|;
 //  - the two sums: 2^-154 (|A| (1 + W/2) + 2 |B sin z|); A's table: 2^-159
 //    |A|;
-//  - the reduction: z's relative error moves y by at most as much (|z y'|
-//    <= |y| here): 2^-151.6 |y|.
+//  - the reduction: z's relative error moves y by at most 1.00001 times as
+//    much (|z y'| <= (S/2) / sin(S/2) |y| here): 2^-151.6 |y|.
 // Total below 2^-150.2 |y|, and the result is rounded from the
 // triple-double exactly.
 double SinCosTripleDouble(double x, int offset) {
