@@ -7,8 +7,10 @@
 // Each line: the form and the range, its median cost over the rounds (each
 // round the best of a few passes over 64 Ki arguments, in the blocks the
 // generators use), and the share of arguments the fast path hands to the
-// accurate path, whose own cost per call follows. Pin it to a quiet core
-// (taskset -c N) for figures to compare.
+// accurate path (the sine's on SinBlock's line, the cosine's on
+// SinCosBlock's), whose own cost per call follows. Pin it to a quiet core
+// (taskset -c N) for figures to compare, and compare two builds in turns:
+// other work on the machine moves the figures more than the ratio.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
