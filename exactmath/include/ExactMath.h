@@ -28,23 +28,29 @@
 //  - on the CORE-MATH project's worst-case lists (41,692 arguments for
 //    sin, 39,859 for cos, 134,956 for log, 71,621 for exp2, the published
 //    Lefevre-Muller worst cases among them) and the lists of our own
-//    searches: every log and exp2 argument correct; not yet all of sin and
-//    cos. Their accurate path's error is about 2^-104 relative and the
-//    hardest listed arguments need about 2^-120: 4 of the sin arguments and
-//    8 of cos are rounded to the wrong neighbour, in every form.
-// Log and Exp2 besides: their accurate paths' errors are proven below 2^-149
-// (log) and 2^-150.8 (2^x) relative, term by term (src/Log.cpp, Exp2.cpp),
-// and measured against MPFR at 400 bits at most 2^-155 on the lists and on
-// random arguments; the closest a listed argument's exact value comes to a
-// midpoint between doubles is 2^-115.0 (log) and 2^-112.5 (2^x) relative.
-// So Log and Exp2 round correctly every argument whose exact value lies
-// farther than 2^-149 relative from a midpoint (a subnormal 2^x: 2^-97 of
-// its last place): all the listed ones and, as the published exhaustive
-// searches behind the lists cover every double argument of log and 2^x,
-// every argument. Our own exhaustive scans (data/searches) check the margin
-// independently for every uniform of the white noise (the closest 2^-86.1),
-// every sweep ratio of whole frequencies (2^-82.3) and the 2^33 doubles
-// next to 1 (2^-105.6).
+//    searches (tests/exactmath/host/data/searches): all correct, in every
+//    form.
+//
+// Beyond the arguments tested the guarantee rests on proofs. Every function
+// ends, for the few arguments its faster stages cannot decide, in a
+// triple-double evaluation whose error is proven term by term (src/SinCos.cpp,
+// Log.cpp, Exp2.cpp, on the arithmetic's bounds that triple_double_test
+// checks against MPFR) to stay below 2^-150.2 (sin, cos), 2^-149 (log) and
+// 2^-150.8 (2^x) relative, and rounds that result exactly; each faster stage
+// hands an argument on whenever its own proven bound leaves the rounding
+// open. So every form returns the correctly rounded value at every argument
+// whose exact value lies farther than that bound from a midpoint between two
+// doubles (for a subnormal 2^x: 2^-97 of its last place). Measured against
+// MPFR at 400 bits, the last stages' errors reach at most 2^-155. The hardest
+// arguments known lie far outside the bounds: the closest a listed argument's
+// exact value comes to a midpoint is 2^-112.5 relative (sin, cos), 2^-115.0
+// (log) and 2^-112.5 (2^x). The log list holds, as its source states, every
+// argument within about 2^-100 of a midpoint, so for Log this covers every
+// double; for the others it covers every argument known. Our own exhaustive
+// scans (data/searches) check the margin independently for every uniform of
+// the white noise, every sweep ratio of whole frequencies, the 2^33 doubles
+// next to 1 (log), every angle the white noise can draw, and every tiny
+// argument within 2^-98 of a midpoint (sin, cos).
 //
 // Special values: Sin, Cos of an infinity or NaN are NaN; Log(0) = -inf,
 // Log of a negative number is NaN, Log(+inf) = +inf; Exp2 overflows to +inf

@@ -2,16 +2,17 @@
 // the interface the generators use (include/ExactMath.h), and reachable only
 // by targets that link parvex_exactmath_internal.
 //
-// How the public functions work: a fast path evaluates two arguments at
-// once with SSE2 (no FMA, no SSE4) to about 2^-64 relative error and keeps
-// the result as a rounded double plus its remainder. When the interval
-// "result +- bound" holds a rounding boundary (ulp midpoint), the fast path
-// cannot decide that lane, and a slow accurate evaluation in double-double
-// arithmetic (about 2^-104) decides it (Ziv's method). Around 1 argument in
-// 1000 takes the slow path. Log and Exp2 differ: their fast paths reach
-// 2^-69 and 2^-70.5 and hand over about 1 argument in 10000, to accurate
-// paths in triple-double arithmetic (2^-149, 2^-150.8); their blocks take
-// four arguments at once with AVX2 where the processor has it.
+// How the public functions work: a fast path evaluates several arguments at
+// once (two lanes with SSE2; four with AVX2 for LogBlock and Exp2Block where
+// the processor has it; never FMA) to a proven relative error (about 2^-64
+// for sin and cos, 2^-69 for log, 2^-70.5 for 2^x) and keeps the result as a
+// rounded double plus its remainder. When the interval "result +- bound"
+// holds a rounding boundary (ulp midpoint), the fast path cannot decide that
+// lane and the accurate phase decides it (Ziv's method); well under 1
+// argument in 1000 gets there. The accurate phases end in triple-double
+// arithmetic rounded exactly (2^-150.2 sin and cos, 2^-149 log, 2^-150.8
+// 2^x); the sine's and cosine's try double-double (2^-101) with a rounding
+// test of its own first (SinCos.cpp).
 #pragma once
 
 #include <emmintrin.h>
@@ -31,6 +32,10 @@ double SinAccurate(double x);
 double CosAccurate(double x);
 double LogAccurate(double x);
 double Exp2Accurate(double x);
+// The sine's and cosine's last stage alone (the accurate phases end with
+// it for the arguments their first stage cannot decide).
+double SinTripleDouble(double x);
+double CosTripleDouble(double x);
 
 // The log and 2^x accurate phases' values before their final rounding, for
 // the native tests of their error bounds: LogAccurateValue gives log x =

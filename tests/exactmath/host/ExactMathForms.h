@@ -2,7 +2,8 @@
 // the scalar function, SinCos's sine or cosine, each lane of a block's pairs
 // (with another argument of the same list as the other lane; for LogBlock
 // and Exp2Block each lane at either width), a block of one argument (the
-// odd tail), and the accurate phase on its own. Checking each
+// odd tail), and the accurate phase on its own (for the sine and cosine
+// also their last, triple-double stage on its own). Checking each
 // against MPFR, and saying compactly which arguments each form got wrong.
 #pragma once
 
@@ -99,12 +100,14 @@ inline std::vector<Form> FormsOf(Function f) {
                     Scalar("SinCos sine", [](double x) { double s, c; SinCos(x, s, c); return s; }),
                     InLane("SinBlock", SinBlock, 0), InLane("SinBlock", SinBlock, 1), Alone("SinBlock", SinBlock),
                     InLane("SinCosBlock sine", sinCosSine, 0), InLane("SinCosBlock sine", sinCosSine, 1),
-                    Alone("SinCosBlock sine", sinCosSine), Scalar("SinAccurate", SinAccurate)};
+                    Alone("SinCosBlock sine", sinCosSine), Scalar("SinAccurate", SinAccurate),
+                    Scalar("SinTripleDouble", SinTripleDouble)};
         case Function::Cos:
             return {Scalar("Cos", Cos),
                     Scalar("SinCos cosine", [](double x) { double s, c; SinCos(x, s, c); return c; }),
                     InLane("SinCosBlock cosine", sinCosCosine, 0), InLane("SinCosBlock cosine", sinCosCosine, 1),
-                    Alone("SinCosBlock cosine", sinCosCosine), Scalar("CosAccurate", CosAccurate)};
+                    Alone("SinCosBlock cosine", sinCosCosine), Scalar("CosAccurate", CosAccurate),
+                    Scalar("CosTripleDouble", CosTripleDouble)};
         case Function::Log: {
             std::vector<Form> forms{Scalar("Log", Log), Alone("LogBlock", LogBlock), Scalar("LogAccurate", LogAccurate)};
             AddLanes(forms, "LogBlock", LogBlock);
