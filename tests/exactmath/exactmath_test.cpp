@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "ExactMath.h"
+#include "ExactMathInternal.h"
 #include "SampleFormat.h"
 #include "QuadReference.h"
 
