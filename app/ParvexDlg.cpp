@@ -7,7 +7,6 @@
 #include <string>
 
 #include "AboutDlg.h"
-#include "AsioEngine.h"
 #include "AsioHost.h"
 #include "DbgLog.h"
 
@@ -657,7 +656,7 @@ void CParvexDlg::RunReset() {
       // The dialog follows the device that opened (another one after a
       // fall-back) unless the user has picked one since this rebuild began:
       // that pick stands, and the next rebuild opens it.
-      m_nDevice.compare_exchange_strong(device, nCurrentDrvNum);
+      m_nDevice.compare_exchange_strong(device, CurrentAsioDevice());
       // The list, with the marks of the devices that failed, shows the
       // dialog's device.
       ::SendMessageA(m_cbDevice, CB_RESETCONTENT, 0, 0);
@@ -685,7 +684,7 @@ void CParvexDlg::AlignWithEngine() {
   m_nSampleRate = GetCurrentSampleRate();
   SelectRateItem(m_nSampleRate, true);
 
-  const int pair = pASIOBuffers != nullptr ? asioDriverInfo.selectedPair.load() : -1;
+  const int pair = SelectedAsioPair();
   const int count = static_cast<int>(::SendMessageA(m_cbOutput, CB_GETCOUNT, 0, 0));
   int position = -1;
   for (int i = 0; i < count && pair >= 0; ++i) {

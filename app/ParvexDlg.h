@@ -24,12 +24,11 @@
 #include <atomic>
 #include <string>
 
+#include "AsioHost.h"
 #include "Framework.h"
 #include "MyButton.h"
 #include "NoteTable.h"
 #include "resource.h"
-
-struct PlayResult;
 
 // The checked signal radio button.
 enum SignalKind : int {
@@ -45,7 +44,7 @@ enum SignalKind : int {
 enum WorkerCommand : int {
   kWorkerTimedStop = 0,
   kWorkerRestart = 1,
-  kWorkerReset = 0x800A,  // the value of WM_ASIO_RESET
+  kWorkerReset = WM_ASIO_RESET,  // the request it serves
 };
 
 class CParvexDlg : public CDialog {

@@ -1,7 +1,8 @@
 // The ASIO host engine's process-wide state: the record of the opened
 // driver's facts and buffers (`asioDriverInfo`), the host object
 // `ASIOBuffers`, the counters, pointers and flags shared by the engine's
-// entry points, and the driver callbacks.
+// entry points, and the driver callbacks. Only the engine (and its tests)
+// include this header; the dialog reaches the engine through AsioHost.h.
 //
 // Threads. The user-interface thread (or the worker that rebuilds the engine
 // after a reset) builds, changes and deletes this state; the driver's thread
@@ -24,9 +25,6 @@ class SineGenerator;
 class PinkNoiseGenerator;
 class WhiteNoiseGenerator;
 class AsioDriverList;
-
-// Posted to the main dialog when the driver asks for a reset.
-constexpr UINT WM_ASIO_RESET = WM_APP + 10;
 
 // Routing of the selected pair. The buffer switches play any value other than
 // 1 or 2 (0 at load, until the dialog sets a mode) as both.
@@ -217,6 +215,3 @@ void LogSampleType(int type);
 // The output list's label of a pair whose channels are named first and second:
 // "Out 1 / 2" when first ends in a blank and a digit, else "Out L / Out R".
 void BuildPairLabel(char (&label)[128], const char* first, const char* second);
-// The engine pair index of an entry of the output list filled by the host
-// object's constructor (CB_ERR when the position has no entry).
-int OutputPairOfListItem(HWND outputList, int position);

@@ -294,6 +294,12 @@ void SelectAsioOutput(int pair) {
     pASIOBuffers->SelectOutputPair(pair);
 }
 
+int SelectedAsioPair() {
+    AsioEngineGuard guard;
+    // The record outlives the host object; without one it selects nothing.
+    return pASIOBuffers != nullptr ? asioDriverInfo.selectedPair.load() : -1;
+}
+
 void SetAsioChannelMode(int mode) {
     AsioEngineGuard guard;
     // Stored also without a host object: the next one plays it.

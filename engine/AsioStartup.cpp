@@ -238,3 +238,8 @@ void FillDeviceCombo(HWND combo, int selected) {
     }
     SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
 }
+
+int CurrentAsioDevice() {
+    AsioEngineGuard guard;
+    return nCurrentDrvNum;
+}

@@ -1,11 +1,13 @@
 // The engine's front end: what the dialog calls to bring a driver up, play
-// signals, change the sample rate and let the driver go.
+// signals, change the sample rate and let the driver go, and what it may ask
+// about the engine it drives. It is the dialog's only door into the engine:
+// the engine's state (AsioEngine.h) stays behind it.
 //
 // Contract with the dialog:
 //  - Every function here may be called from the user-interface thread or from
-//    the dialog's worker thread. Each takes the engine lock for its whole run,
-//    so a play request never meets a host object that another thread is
-//    building or deleting. A caller that runs several of them as one step
+//    the dialog's worker thread. Each one that touches the engine's state
+//    takes the engine lock for its whole run, so a play request never meets
+//    a host object that another thread is building or deleting. A caller that runs several of them as one step
 //    (the worker's rebuild: ExitAsio, InitAsioDriver, emptying the output
 //    list, CreateAsioBuffers) holds an AsioEngineGuard around the lot.
 //  - The lock is recursive and a thread waiting for it keeps handling the
@@ -35,6 +37,11 @@ public:
 // The devices the engine uses: driver ids 0 to 15 of the driver list.
 constexpr int kMaxAsioDevices = 16;
 
+// Posted to the dialog (the window handed to CreateAsioBuffers) when the
+// driver asks for a reset; the dialog answers with a rebuild that begins with
+// AcknowledgeAsioReset.
+constexpr UINT WM_ASIO_RESET = WM_APP + 10;
+
 // Driver start-up and device choice.
 //
 // Opens the device `deviceIndex` (negative: the one remembered in
@@ -59,6 +66,9 @@ void AcknowledgeAsioReset();
 // Adds one entry per device ("*name N/A" for a device that failed to open)
 // and selects `selected`. The combo box is not emptied first.
 void FillDeviceCombo(HWND combo, int selected);
+// The device (driver id) that the last InitAsioDriver opened, a fall-back
+// included; only meaningful after an InitAsioDriver that returned true.
+int CurrentAsioDevice();
 
 // "ASIOConfig.txt" in the working directory: one byte, '0' + device index.
 // The index to try first: the file's index when it is below the number of
@@ -141,6 +151,14 @@ GeneratorActivity AsioGeneratorActivity();
 // of the output list see OutputPairOfListItem) from the next buffer switch.
 // Does nothing without an initialised host object with a buffer set.
 void SelectAsioOutput(int pair);
+// The engine pair the host object plays; -1 without a host object or when
+// the device offers no pair.
+int SelectedAsioPair();
+// The engine pair index of an entry of the output list that CreateAsioBuffers
+// filled (CB_ERR when the position has no entry). The list leaves out pairs
+// it cannot play, so positions and pairs may differ. Reads the list only:
+// no engine state, no lock.
+int OutputPairOfListItem(HWND outputList, int position);
 // ChannelMode: 1 left, 2 right, 3 both. Kept for the host object to come when
 // there is none.
 void SetAsioChannelMode(int mode);

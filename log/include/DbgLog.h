@@ -17,6 +17,6 @@ void DbgLogDouble(const char* label, double value, int digits);
 // DbgLogDefer records `text`, a string constant, without any system call;
 // DbgLogWriteDeferred writes what waits when the log is open and between
 // lines. Who may call them, when the lines reach the log and the flood rule
-// are stated in DeferredLines.h.
+// are stated in log/DeferredLines.h.
 void DbgLogDefer(const char* text);
 void DbgLogWriteDeferred();
