@@ -271,6 +271,8 @@ void StopAllGenerators() {
 
 GeneratorActivity AsioGeneratorActivity() {
     AsioEngineGuard guard;
+    // The acquire loads pair with the release store by which a generator's
+    // last fill ends its signal: what it wrote is done when its flag reads clear.
     GeneratorActivity a;
     a.active = (pSineGenerator != nullptr &&
                 (pSineGenerator->bToneActive.load(std::memory_order_acquire) ||
