@@ -308,7 +308,7 @@ TEST_P(TimedSignal, ReturnsToPlayAfterItsDuration) {
   devices.AddSim(Stereo());
   Run([&](CParvexDlg& dlg, HWND hDlg) {
     // A sweep must fill two buffers: 0.012 s is one 512-frame buffer at
-    // 48000 Hz, which the dialog now refuses (see PlanRefusal), so the short
+    // 48000 Hz, which the engine refuses (see PlanRefusal), so the short
     // sweep lasts 0.02 s.
     const char* shortest = GetParam() == IDC_TONE_BURST ? "0.012" : "0.02";
     for (const char* seconds : {"0.3", shortest}) {
@@ -423,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HalfRateCase{0, IDC_SINEWAVE, "440", true}, HalfRateCase{0, IDC_TONE_BURST, "10", true},
                       // Noise and sweeps are not checked here; at a rate of
                       // 0 the noise holds no sample and the sweep no buffer,
-                      // so they no longer show "Stop" over silence.
+                      // so the engine refuses them and the dialog says so.
                       HalfRateCase{0, IDC_PINK_NOISE, "440", false,
                                    "Nothing can play at a sample rate of 0 Hz with buffers of 512 samples."},
                       HalfRateCase{0, IDC_LINEAR_SWEEP, "100000", false,
