@@ -66,6 +66,16 @@ std::string NumberText(double value) {
   std::snprintf(text, sizeof text, "%g", value);
   return text;
 }
+
+// The position of engine pair `pair` in the output list; -1 when the list
+// does not show it (or pair is -1, no pair).
+int OutputListPosition(HWND outputList, int pair) {
+  const int count = static_cast<int>(::SendMessageA(outputList, CB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count && pair >= 0; ++i) {
+    if (OutputPairOfListItem(outputList, i) == pair) return i;
+  }
+  return -1;
+}
 }  // namespace
 
 CParvexDlg::CParvexDlg(CWnd* pParent)
@@ -491,17 +501,15 @@ std::string CParvexDlg::RefusalText(const PlayResult& result, int kind) {
     case PlayRefusal::kNoEngine: return "Can't interface with the ASIO driver!";
     case PlayRefusal::kPairUnusable: {
       // The pair as the output list shows it.
-      for (int i = 0; i < m_cbOutput.GetCount(); ++i) {
-        if (OutputPairOfListItem(m_cbOutput, i) != result.pair) continue;
-        CString label;
-        m_cbOutput.GetLBText(i, label);
-        std::snprintf(text, sizeof text,
-                      "%s cannot play: the device does not offer both of its channels as outputs. "
-                      "Choose another output.",
-                      label.GetString());
-        return text;
-      }
-      return "This device offers no output that can play.";
+      const int position = OutputListPosition(m_cbOutput, result.pair);
+      if (position < 0) return "This device offers no output that can play.";
+      CString label;
+      m_cbOutput.GetLBText(position, label);
+      std::snprintf(text, sizeof text,
+                    "%s cannot play: the device does not offer both of its channels as outputs. "
+                    "Choose another output.",
+                    label.GetString());
+      return text;
     }
     case PlayRefusal::kBusy:
       return "The previous signal is still playing out on the device. Press Play again once it has "
@@ -684,15 +692,7 @@ void CParvexDlg::AlignWithEngine() {
   m_nSampleRate = GetCurrentSampleRate();
   SelectRateItem(m_nSampleRate, true);
 
-  const int pair = SelectedAsioPair();
-  const int count = static_cast<int>(::SendMessageA(m_cbOutput, CB_GETCOUNT, 0, 0));
-  int position = -1;
-  for (int i = 0; i < count && pair >= 0; ++i) {
-    if (OutputPairOfListItem(m_cbOutput, i) == pair) {
-      position = i;
-      break;
-    }
-  }
+  const int position = OutputListPosition(m_cbOutput, SelectedAsioPair());
   ::SendMessageA(m_cbOutput, CB_SETCURSEL, static_cast<WPARAM>(position), 0);
 }
 

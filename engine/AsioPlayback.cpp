@@ -76,13 +76,19 @@ bool RefusedFrequencyLow(double hz) {
     return !(hz >= kMinFrequency);   // NaN included
 }
 
+// The engine pair the host object plays. The record outlives the host
+// object; without one it selects nothing.
+int HostPair() {
+    return pASIOBuffers != nullptr ? asioDriverInfo.selectedPair.load() : -1;
+}
+
 // A play request's result as it stands against the present engine.
 PlayResult Result(PlayRefusal refusal, const char* reason) {
     PlayResult r;
     r.started = refusal == PlayRefusal::kNone;
     r.reason = reason;
     r.refusal = refusal;
-    r.pair = pASIOBuffers != nullptr ? asioDriverInfo.selectedPair.load() : -1;
+    r.pair = HostPair();
     r.sampleRate = pASIOBuffers != nullptr ? asioDriverInfo.sampleRate : 0.0;
     r.framesPerBuffer = pASIOBuffers != nullptr ? asioDriverInfo.preferredSize : 0;
     r.leastSeconds = 0.0;
@@ -100,10 +106,10 @@ PlayResult Refuse(const char* function, PlayRefusal refusal, const char* words) 
 }
 
 // What a generator's start made of a request, as the play request's result;
-// every refusal writes its line. leastSeconds: the planner's shortest
-// duration, for a request that was too short.
-PlayResult FromGenerator(const char* function, StartOutcome outcome, bool noise,
-                         double leastSeconds) {
+// every refusal writes its line. least() answers the planner's shortest
+// duration; it is asked only for a request that was too short.
+template <typename Least>
+PlayResult FromGenerator(const char* function, StartOutcome outcome, bool noise, Least least) {
     PlayResult r;
     switch (outcome) {
     case StartOutcome::kArmed: return Started();
@@ -127,8 +133,14 @@ PlayResult FromGenerator(const char* function, StartOutcome outcome, bool noise,
         return Refuse(function, PlayRefusal::kNoState,
                       noise ? "no random state!" : "no fade table!");
     }
-    r.leastSeconds = leastSeconds;
+    r.leastSeconds = least();
     return r;
+}
+
+// A noise has no shortest duration of its own: only a rate of 0 leaves it
+// without samples.
+double NoShortestNoise() {
+    return 0.0;
 }
 
 // A play request's argument checks, made in order until one fails: that one
@@ -271,6 +283,8 @@ void StopAllGenerators() {
 
 GeneratorActivity AsioGeneratorActivity() {
     AsioEngineGuard guard;
+    // The acquire loads pair with the release store by which a generator's
+    // last fill ends its signal: what it wrote is done when its flag reads clear.
     GeneratorActivity a;
     a.active = (pSineGenerator != nullptr &&
                 (pSineGenerator->bToneActive.load(std::memory_order_acquire) ||
@@ -296,8 +310,7 @@ void SelectAsioOutput(int pair) {
 
 int SelectedAsioPair() {
     AsioEngineGuard guard;
-    // The record outlives the host object; without one it selects nothing.
-    return pASIOBuffers != nullptr ? asioDriverInfo.selectedPair.load() : -1;
+    return HostPair();
 }
 
 void SetAsioChannelMode(int mode) {
@@ -385,14 +398,10 @@ PlayResult ASIOBuffers::GenerateSineWav(double frequency, double seconds, unsign
     }
     DbgLogInt("GenerateSineWav - dwCountBuffers", dwCountBuffers.load());
     const double rate = asioDriverInfo.sampleRate;
-    const StartOutcome outcome = pSineGenerator->StartTone(rate, frequency, seconds, attenuation);
-    const bool tooShort = outcome == StartOutcome::kTooFewCycles ||
-                          outcome == StartOutcome::kTooFewSamples ||
-                          outcome == StartOutcome::kDecayUnplaceable;
-    return FromGenerator("PlaySineWav", outcome, false,
-                         tooShort ? SineGenerator::LeastToneSeconds(
-                                        rate, frequency, pSineGenerator->framesPerBuffer)
-                                  : 0.0);
+    const unsigned frames = pSineGenerator->framesPerBuffer;
+    const auto least = [&] { return SineGenerator::LeastToneSeconds(rate, frequency, frames); };
+    return FromGenerator("PlaySineWav", pSineGenerator->StartTone(rate, frequency, seconds, attenuation),
+                         false, least);
 }
 
 PlayResult ASIOBuffers::GenerateSweepWav(double freqStart, double freqEnd, double seconds,
@@ -403,18 +412,16 @@ PlayResult ASIOBuffers::GenerateSweepWav(double freqStart, double freqEnd, doubl
     }
     DbgLogInt("GenerateSweepWav - dwCountBuffers", dwCountBuffers.load());
     const double rate = asioDriverInfo.sampleRate;
-    const StartOutcome outcome =
-        pSineGenerator->StartSweep(rate, freqStart, freqEnd, seconds, attenuation);
-    return FromGenerator("PlaySweepWav", outcome, false,
-                         outcome == StartOutcome::kSweepTooShort
-                             ? SineGenerator::LeastSweepSeconds(rate, pSineGenerator->framesPerBuffer)
-                             : 0.0);
+    const unsigned frames = pSineGenerator->framesPerBuffer;
+    const auto least = [&] { return SineGenerator::LeastSweepSeconds(rate, frames); };
+    return FromGenerator("PlaySweepWav",
+                         pSineGenerator->StartSweep(rate, freqStart, freqEnd, seconds, attenuation), false,
+                         least);
 }
 
 // The noise generators take the rate cut toward zero to a whole number. A
 // duration whose sample count exceeds 32 bits is held at the longest count
-// that fits by the generators themselves. A noise has no shortest duration
-// of its own: only a rate of 0 leaves it without samples.
+// that fits by the generators themselves.
 PlayResult ASIOBuffers::PlayPinkNoise(double seconds, unsigned attenuation) {
     const PlayResult ready = StreamReadyFor(pPinkNoiseGenerator, "PlayPinkNoise");
     if (!ready.started) {
@@ -424,7 +431,7 @@ PlayResult ASIOBuffers::PlayPinkNoise(double seconds, unsigned attenuation) {
     return FromGenerator("PlayPinkNoise",
                          pPinkNoiseGenerator->Start(static_cast<unsigned>(asioDriverInfo.sampleRate),
                                                     seconds, attenuation),
-                         true, 0.0);
+                         true, NoShortestNoise);
 }
 
 PlayResult ASIOBuffers::PlayWhiteNoise(double seconds, unsigned attenuation) {
@@ -436,7 +443,7 @@ PlayResult ASIOBuffers::PlayWhiteNoise(double seconds, unsigned attenuation) {
     return FromGenerator("PlayWhiteNoise",
                          pWhiteNoiseGenerator->Start(static_cast<unsigned>(asioDriverInfo.sampleRate),
                                                      seconds, attenuation),
-                         true, 0.0);
+                         true, NoShortestNoise);
 }
 
 void ASIOBuffers::StopGenerators() {

@@ -1,20 +1,36 @@
-// The engine's front end: what the dialog calls to bring a driver up, play
-// signals, change the sample rate and let the driver go, and what it may ask
-// about the engine it drives. It is the dialog's only door into the engine:
-// the engine's state (AsioEngine.h) stays behind it.
+// The engine's front end: the dialog's one door into the engine. Through it
+// the dialog brings a driver up and lets it go, plays and stops signals,
+// chooses the output pair, channel mode and sweep kind, changes the sample
+// rate, and asks what it needs to know about the engine it drives. The
+// engine's state (AsioEngine.h) and its driver callbacks stay behind it.
+//
+// Words used below. The engine has at most one device's driver open. On it
+// stands at most one host object (CreateAsioBuffers): the driver's facts and
+// output pairs, and its buffer set, which holds the driver's buffers, the
+// three generators and the stream that plays them. The host object counts
+// as initialised from its driver's init on, until a failed rate change loses
+// the driver or the buffer set (ASIOSetSampleRate). An engine pair is a
+// pair of output channels (2 * pair, 2 * pair + 1); the output list leaves
+// out pairs of a channel type it cannot play, so its positions are not
+// pairs (OutputPairOfListItem).
 //
 // Contract with the dialog:
 //  - Every function here may be called from the user-interface thread or from
-//    the dialog's worker thread. Each one that touches the engine's state
+//    a worker thread of the dialog. Each one that touches the engine's state
 //    takes the engine lock for its whole run, so a play request never meets
-//    a host object that another thread is building or deleting. A caller that runs several of them as one step
-//    (the worker's rebuild: ExitAsio, InitAsioDriver, emptying the output
-//    list, CreateAsioBuffers) holds an AsioEngineGuard around the lot.
+//    a host object that another thread is building or deleting. A caller
+//    that runs several of them as one step (the worker's rebuild: ExitAsio,
+//    InitAsioDriver, emptying the output list, CreateAsioBuffers) holds an
+//    AsioEngineGuard around the lot.
 //  - The lock is recursive and a thread waiting for it keeps handling the
 //    messages other threads send to its windows, so the worker may fill the
 //    dialog's combo boxes while holding it and the user-interface thread
 //    waits for it without deadlocking.
 //  - The buffer switches never take the lock.
+//  - The caller guarantees only what a function states (InitAsioDriver's
+//    index); everything else is checked here: an argument out of range is
+//    refused, and a call that finds no engine to act on does nothing or
+//    answers so.
 //  - Refusals and failures go to the debug log; a play request also tells
 //    its caller whether it started its signal and, when not, why, so that
 //    the dialog never shows playback over silence.
@@ -49,7 +65,7 @@ constexpr UINT WM_ASIO_RESET = WM_APP + 10;
 // exists, the first other device that opens, marking each that failed.
 // deviceCombo, when not null, receives the device names and selects the one
 // opened. A non-negative index must be below the number of devices. True when
-// a driver is open in ptrASIO.
+// a driver is open (CurrentAsioDevice tells which).
 bool InitAsioDriver(HWND deviceCombo, int deviceIndex);
 // Creates the host object on the open driver: driver facts, the output pairs
 // (added to outputCombo when not null), buffers, generators and the stream.
@@ -107,9 +123,9 @@ struct PlayResult {
     int pair;              // the selected engine pair, -1 for none
     double sampleRate;     // the rate the signal is planned at
     int framesPerBuffer;   // the buffer half it is planned with
-    // kTooFewCycles and kTooShort: the shortest duration, in whole
-    // milliseconds, that plans at this rate and buffer size (the planner's
-    // own answer); 0 when none does.
+    // kTooFewCycles and kTooShort: the shortest duration in seconds (a whole
+    // number of milliseconds) that plans at this rate and buffer size, the
+    // planner's own answer; 0 when none does.
     double leastSeconds;
 };
 
@@ -137,8 +153,8 @@ PlayResult PlayWhiteNoise(double seconds, unsigned attenuationDb);
 void StopAllGenerators();
 
 // The generators seen from a thread that waits for a stopped signal to end.
-// The buffer switches end a signal with a release store of its generator's
-// flag; the flags are read here with acquire loads.
+// Once `active` reads false, every signal has written its last buffer, so a
+// play request finds its generator free.
 struct GeneratorActivity {
     bool active;      // a generator is still writing (a stopped tone's fade-out included)
     int switches;     // buffer switches since the host object was built: the
@@ -155,12 +171,11 @@ void SelectAsioOutput(int pair);
 // the device offers no pair.
 int SelectedAsioPair();
 // The engine pair index of an entry of the output list that CreateAsioBuffers
-// filled (CB_ERR when the position has no entry). The list leaves out pairs
-// it cannot play, so positions and pairs may differ. Reads the list only:
-// no engine state, no lock.
+// filled (CB_ERR when the position has no entry). Reads the list only: no
+// engine state, no lock.
 int OutputPairOfListItem(HWND outputList, int position);
-// ChannelMode: 1 left, 2 right, 3 both. Kept for the host object to come when
-// there is none.
+// mode: 1 left, 2 right, 3 both (any other value plays both). Kept for the
+// host object to come when there is none.
 void SetAsioChannelMode(int mode);
 // The kind of the next sweeps. Lives in the sine generator, so a new buffer
 // set (rate change, rebuild) sweeps linearly until it is set again.

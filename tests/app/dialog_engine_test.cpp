@@ -117,6 +117,15 @@ std::vector<std::string> AllLogLines() {
 
 HICON WarningIcon() { return ::LoadIconA(nullptr, IDI_WARNING); }
 
+// The catcher has seen one box, with this text, caption and icon.
+void ExpectOneBox(MessageBoxCatcher& catcher, const std::string& text, const std::string& caption, HICON icon) {
+  const std::vector<MessageBoxCatcher::Box> boxes = catcher.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, text);
+  EXPECT_EQ(boxes[0].caption, caption);
+  EXPECT_EQ(boxes[0].icon, icon);
+}
+
 class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -230,10 +239,7 @@ TEST_P(NoDevice, SaysSoAndExits) {
   bool bodyRan = false;
   INT_PTR result = Run([&](CParvexDlg&, HWND) { bodyRan = true; });
   EXPECT_EQ(result, -1);  // ended by the quit request
-  ASSERT_EQ(catcher.Boxes().size(), 1u);
-  EXPECT_EQ(catcher.Boxes()[0].text, "Can't interface with an ASIO driver - Exiting!!");
-  EXPECT_EQ(catcher.Boxes()[0].caption, "Parvex");
-  EXPECT_EQ(catcher.Boxes()[0].icon, WarningIcon());
+  ExpectOneBox(catcher, "Can't interface with an ASIO driver - Exiting!!", "Parvex", WarningIcon());
   const std::string text = ReadFileBytes("Dbg.Log");
   EXPECT_EQ(text.find("Completed app initialization."), std::string::npos);
   EXPECT_NE(text.find("Shutting down debug logging system..."), std::string::npos);
@@ -302,7 +308,7 @@ TEST_P(TimedSignal, ReturnsToPlayAfterItsDuration) {
   devices.AddSim(Stereo());
   Run([&](CParvexDlg& dlg, HWND hDlg) {
     // A sweep must fill two buffers: 0.012 s is one 512-frame buffer at
-    // 48000 Hz, which the dialog now refuses (see PlanRefusal), so the short
+    // 48000 Hz, which the engine refuses (see PlanRefusal), so the short
     // sweep lasts 0.02 s.
     const char* shortest = GetParam() == IDC_TONE_BURST ? "0.012" : "0.02";
     for (const char* seconds : {"0.3", shortest}) {
@@ -391,17 +397,11 @@ TEST_P(HalfRate, RefusesTonesAboveHalfTheRate) {
     Click(hDlg, IDC_PLAY);
     if (c.refused) {
       EXPECT_EQ(Caption(hDlg), "Play");
-      ASSERT_EQ(catcher.Boxes().size(), 1u);
-      EXPECT_EQ(catcher.Boxes()[0].text, "Frequency must be <= half the sample rate!");
-      EXPECT_EQ(catcher.Boxes()[0].caption, "Invalid parameter...");
-      EXPECT_EQ(catcher.Boxes()[0].icon, nullptr);
+      ExpectOneBox(catcher, "Frequency must be <= half the sample rate!", "Invalid parameter...", nullptr);
       EXPECT_FALSE(AnyGeneratorActive());
     } else if (c.engineBox != nullptr) {
       EXPECT_EQ(Caption(hDlg), "Play");
-      ASSERT_EQ(catcher.Boxes().size(), 1u);
-      EXPECT_EQ(catcher.Boxes()[0].text, c.engineBox);
-      EXPECT_EQ(catcher.Boxes()[0].caption, "Parvex");
-      EXPECT_EQ(catcher.Boxes()[0].icon, WarningIcon());
+      ExpectOneBox(catcher, c.engineBox, "Parvex", WarningIcon());
       EXPECT_FALSE(AnyGeneratorActive());
     } else {
       EXPECT_EQ(Caption(hDlg), "Stop");
@@ -423,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HalfRateCase{0, IDC_SINEWAVE, "440", true}, HalfRateCase{0, IDC_TONE_BURST, "10", true},
                       // Noise and sweeps are not checked here; at a rate of
                       // 0 the noise holds no sample and the sweep no buffer,
-                      // so they no longer show "Stop" over silence.
+                      // so the engine refuses them and the dialog says so.
                       HalfRateCase{0, IDC_PINK_NOISE, "440", false,
                                    "Nothing can play at a sample rate of 0 Hz with buffers of 512 samples."},
                       HalfRateCase{0, IDC_LINEAR_SWEEP, "100000", false,
@@ -457,10 +457,7 @@ TEST_P(EngineRefusal, LeavesTheDialogStoppedAndSaysWhy) {
     Click(hDlg, IDC_PLAY);
     EXPECT_EQ(Caption(hDlg), "Play");
     EXPECT_TRUE(dlg.m_bStopped.load());
-    ASSERT_EQ(catcher.Boxes().size(), 1u);
-    EXPECT_EQ(catcher.Boxes()[0].text, c.reason);
-    EXPECT_EQ(catcher.Boxes()[0].caption, "Parvex");
-    EXPECT_EQ(catcher.Boxes()[0].icon, WarningIcon());
+    ExpectOneBox(catcher, c.reason, "Parvex", WarningIcon());
     Pump(200);
     EXPECT_FALSE(AnyGeneratorActive());
     EXPECT_EQ(Caption(hDlg), "Play") << "no timed stop or restart brings it back";
@@ -527,10 +524,7 @@ TEST_P(PlanRefusal, StaysAtPlayAndNamesTheShortestThatPlays) {
     Click(hDlg, IDC_PLAY);
     EXPECT_EQ(Caption(hDlg), "Play");
     EXPECT_TRUE(dlg.m_bStopped.load());
-    ASSERT_EQ(catcher.Boxes().size(), 1u);
-    EXPECT_EQ(catcher.Boxes()[0].text, c.box);
-    EXPECT_EQ(catcher.Boxes()[0].caption, "Parvex");
-    EXPECT_EQ(catcher.Boxes()[0].icon, WarningIcon());
+    ExpectOneBox(catcher, c.box, "Parvex", WarningIcon());
     EXPECT_FALSE(AnyGeneratorActive());
     EXPECT_EQ(dlg.m_nLiveWorkers.load(), 0) << "no timed stop for a signal that never started";
 
@@ -645,11 +639,9 @@ TEST_F(DialogTest, StopOnAStalledDriverEndsAndAPlayThenSaysTheSignalIsBusy) {
     EXPECT_TRUE(ToneActive());
     Click(hDlg, IDC_PLAY);
     EXPECT_EQ(Caption(hDlg), "Play");
-    ASSERT_EQ(catcher.Boxes().size(), 1u);
-    EXPECT_EQ(catcher.Boxes()[0].text,
-              "The previous signal is still playing out on the device. Press Play again once it has ended.");
-    EXPECT_EQ(catcher.Boxes()[0].caption, "Parvex");
-    EXPECT_EQ(catcher.Boxes()[0].icon, WarningIcon());
+    ExpectOneBox(catcher,
+                 "The previous signal is still playing out on the device. Press Play again once it has ended.",
+                 "Parvex", WarningIcon());
     DWORD_PTR answer = 0;
     EXPECT_NE(::SendMessageTimeoutA(hDlg, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &answer), 0);
     Exit(hDlg);
@@ -682,10 +674,7 @@ TEST_F(DialogTest, APairThatCannotPlayIsRefusedByName) {
       catcher.Clear();
       Click(hDlg, IDC_PLAY);
       EXPECT_EQ(Caption(hDlg), "Play");
-      ASSERT_EQ(catcher.Boxes().size(), 1u);
-      EXPECT_EQ(catcher.Boxes()[0].text, box);
-      EXPECT_EQ(catcher.Boxes()[0].caption, "Parvex");
-      EXPECT_EQ(catcher.Boxes()[0].icon, WarningIcon());
+      ExpectOneBox(catcher, box, "Parvex", WarningIcon());
       EXPECT_FALSE(AnyGeneratorActive());
     }
     Exit(hDlg);
@@ -791,10 +780,7 @@ TEST_F(DialogTest, SampleRateChangeFollowsTheDriver) {
     // still runs at.
     Pick(hDlg, IDC_SAMPLE_RATE, 0);
     EXPECT_TRUE(WaitUntil([&] { return !catcher.Boxes().empty(); }));
-    ASSERT_EQ(catcher.Boxes().size(), 1u);
-    EXPECT_EQ(catcher.Boxes()[0].text, "Can't set sample rate to requested value!");
-    EXPECT_EQ(catcher.Boxes()[0].caption, AfxGetAppName());
-    EXPECT_EQ(catcher.Boxes()[0].icon, nullptr);
+    ExpectOneBox(catcher, "Can't set sample rate to requested value!", AfxGetAppName(), nullptr);
     EXPECT_EQ(dlg.m_nSampleRate.load(), GetCurrentSampleRate());
     if (dlg.m_nSampleRate.load() == 96000) {
       EXPECT_EQ(Selection(hDlg, IDC_SAMPLE_RATE), 3);
@@ -824,10 +810,7 @@ TEST_F(DialogTest, UnavailableDeviceIsRefused) {
     Click(hDlg, IDC_PLAY);
     Pick(hDlg, IDC_DEVICE, 1);
     EXPECT_EQ(Caption(hDlg), "Play");  // stopped first
-    ASSERT_EQ(catcher.Boxes().size(), 1u);
-    EXPECT_EQ(catcher.Boxes()[0].text, "Device is not available!");
-    EXPECT_EQ(catcher.Boxes()[0].caption, "Parvex");
-    EXPECT_EQ(catcher.Boxes()[0].icon, WarningIcon());
+    ExpectOneBox(catcher, "Device is not available!", "Parvex", WarningIcon());
     EXPECT_EQ(Selection(hDlg, IDC_DEVICE), 0);
     EXPECT_EQ(dlg.m_nDevice.load(), 0);
 
@@ -936,10 +919,7 @@ TEST_F(DialogTest, ResetWhoseRebuildFailsLeavesTheDialogWithoutEngine) {
     devices.BreakClass(0);
     ASSERT_TRUE(parvexsim::RequestReset(device->Clsid()));
     ASSERT_TRUE(WaitUntil([&] { return !catcher.Boxes().empty() && dlg.m_nLiveWorkers.load() == 0; }));
-    ASSERT_EQ(catcher.Boxes().size(), 1u);
-    EXPECT_EQ(catcher.Boxes()[0].text, "Can't interface with the ASIO driver!");
-    EXPECT_EQ(catcher.Boxes()[0].caption, "Parvex");
-    EXPECT_EQ(catcher.Boxes()[0].icon, WarningIcon());
+    ExpectOneBox(catcher, "Can't interface with the ASIO driver!", "Parvex", WarningIcon());
     EXPECT_EQ(Caption(hDlg), "Play");
     EXPECT_EQ(pASIOBuffers, nullptr);
     // Without an engine nothing can sound: Play stays "Play" and says so

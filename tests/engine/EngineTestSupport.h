@@ -1,11 +1,13 @@
 // Shared pieces of the engine tests: the debug log opened for the whole test
-// program in a folder of its own, a reader of the lines written since a point,
-// and a host built on the simulated device in this process (no COM).
+// program in a folder of its own (read through testsupport::LogTail), a host
+// built on the simulated device in this process (no COM), and the expected
+// bytes of a half in each driver layout.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "AsioEngine.h"
+#include "SampleFormat.h"
 #include "ComboText.h"
 #include "DbgLog.h"
 #include "LogTail.h"
@@ -97,6 +100,43 @@ inline bool StartForHandDriving(Host& h) {
 // engine's own sizes are checked against it.
 inline int BytesOf(ASIOSampleType type) {
     return type == ASIOSTInt16LSB ? 2 : type == ASIOSTInt24LSB ? 3 : 4;
+}
+
+using Bytes = std::vector<unsigned char>;
+
+// The generators' sample format for a playable output type.
+inline SampleFormat FormatOf(ASIOSampleType type) {
+    return type == ASIOSTInt16LSB ? 0 : (type == ASIOSTInt24LSB || type == ASIOSTInt32LSB24) ? 1 : 2;
+}
+
+// A generator's 32-bit samples (or 16-bit ones for type 16, given as
+// int32 values) in the driver's layout, written out independently of the
+// engine's helpers.
+inline Bytes Layout(ASIOSampleType type, const std::vector<int32_t>& samples) {
+    Bytes out;
+    for (int32_t v : samples) {
+        const uint32_t u = static_cast<uint32_t>(v);
+        switch (type) {
+        case ASIOSTInt16LSB:
+            out.push_back(u & 0xFF);
+            out.push_back((u >> 8) & 0xFF);
+            break;
+        case ASIOSTInt24LSB:
+            for (int k = 0; k < 3; ++k) out.push_back((u >> (8 * k)) & 0xFF);
+            break;
+        case ASIOSTFloat32LSB: {
+            const float f = static_cast<float>(v) / 2147483648.0f;
+            unsigned char b[4];
+            std::memcpy(b, &f, 4);
+            out.insert(out.end(), b, b + 4);
+            break;
+        }
+        default:
+            for (int k = 0; k < 4; ++k) out.push_back((u >> (8 * k)) & 0xFF);
+            break;
+        }
+    }
+    return out;
 }
 
 // The device's calls without the number of the driver object, which counts

@@ -15,7 +15,6 @@
 #include "WhiteNoiseGenerator.h"
 
 using namespace enginetest;
-using Bytes = std::vector<unsigned char>;
 
 namespace {
 
@@ -27,40 +26,6 @@ constexpr int kFrames = 64;
 Bytes Of(const void* p, size_t n) {
     const unsigned char* b = static_cast<const unsigned char*>(p);
     return Bytes(b, b + n);
-}
-
-SampleFormat FormatOf(ASIOSampleType type) {
-    return type == ASIOSTInt16LSB ? 0 : (type == ASIOSTInt24LSB || type == ASIOSTInt32LSB24) ? 1 : 2;
-}
-
-// The generator's 32-bit samples (or 16-bit ones for type 16, given as
-// int32 values) in the driver's layout, written out independently of the
-// engine's helpers.
-Bytes Layout(ASIOSampleType type, const std::vector<int32_t>& samples) {
-    Bytes out;
-    for (int32_t v : samples) {
-        const uint32_t u = static_cast<uint32_t>(v);
-        switch (type) {
-        case ASIOSTInt16LSB:
-            out.push_back(u & 0xFF);
-            out.push_back((u >> 8) & 0xFF);
-            break;
-        case ASIOSTInt24LSB:
-            for (int k = 0; k < 3; ++k) out.push_back((u >> (8 * k)) & 0xFF);
-            break;
-        case ASIOSTFloat32LSB: {
-            const float f = static_cast<float>(v) / 2147483648.0f;
-            unsigned char b[4];
-            std::memcpy(b, &f, 4);
-            out.insert(out.end(), b, b + 4);
-            break;
-        }
-        default:
-            for (int k = 0; k < 4; ++k) out.push_back((u >> (8 * k)) & 0xFF);
-            break;
-        }
-    }
-    return out;
 }
 
 // Six output channels of one type, pair 2 (channels 4 and 5) reported

@@ -4,6 +4,7 @@
 // once, and switches with a half index other than 0 or 1. The simulated
 // device follows every half with guard bytes and reports a write past a half
 // as a violation, which the Host fixture checks when it lets the driver go.
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -18,7 +19,6 @@
 
 using namespace enginetest;
 using Lines = std::vector<std::string>;
-using Bytes = std::vector<unsigned char>;
 
 namespace {
 
@@ -296,8 +296,7 @@ TEST(SwitchOutsideTheStream, SwitchesFromSixteenThreadsAtOnceRunOneAtATime) {
         Host h(HandDriven({type, type, type, type}));
         ASSERT_TRUE(StartForHandDriving(h));
         asioDriverInfo.channelMode = kChannelLeft;
-        const SampleFormat format = type == ASIOSTInt24LSB ? 1 : 2;
-        SineGenerator reference(kFrames, format);
+        SineGenerator reference(kFrames, FormatOf(type));
         reference.StartTone(48000.0, 997.0, -1.0, 0);
         pSineGenerator->StartTone(48000.0, 997.0, -1.0, 0);
 
@@ -309,11 +308,7 @@ TEST(SwitchOutsideTheStream, SwitchesFromSixteenThreadsAtOnceRunOneAtATime) {
         std::vector<int32_t> samples(kFrames);
         for (int n = 0; n <= counted; ++n) reference.FillTone32(samples.data(), nullptr);
         BufferSwitchFor(type)(0, ASIOFalse);
-        Bytes expected;
-        for (int32_t v : samples) {
-            const uint32_t u = static_cast<uint32_t>(v);
-            for (int k = 0; k < BytesOf(type); ++k) expected.push_back((u >> (8 * k)) & 0xFF);
-        }
+        const Bytes expected = Layout(type, samples);
         EXPECT_EQ(HalfBytes(0, 0, expected.size()), expected);
         EXPECT_EQ(h.device->Violations(), Lines());
     }
@@ -380,23 +375,15 @@ namespace {
 
 // One half of the reference tone in the layout of `type` (16, 17, 18 or 19).
 Bytes ReferenceHalf(SineGenerator& reference, ASIOSampleType type) {
-    Bytes bytes;
-    if (type == ASIOSTInt16LSB) {
-        std::vector<int16_t> samples(kFrames);
-        reference.FillTone16(samples.data(), nullptr);
-        const auto* p = reinterpret_cast<const unsigned char*>(samples.data());
-        return Bytes(p, p + samples.size() * 2);
-    }
     std::vector<int32_t> samples(kFrames);
-    reference.FillTone32(samples.data(), nullptr);
-    if (type == ASIOSTInt24LSB) {
-        bytes.resize(samples.size() * 3);
-        PackInt24(samples.data(), bytes.data(), kFrames);
-        return bytes;
+    if (type == ASIOSTInt16LSB) {
+        std::vector<int16_t> narrow(kFrames);
+        reference.FillTone16(narrow.data(), nullptr);
+        std::copy(narrow.begin(), narrow.end(), samples.begin());
+    } else {
+        reference.FillTone32(samples.data(), nullptr);
     }
-    if (type == ASIOSTFloat32LSB) Int32ToFloat32(samples.data(), kFrames);
-    const auto* p = reinterpret_cast<const unsigned char*>(samples.data());
-    return Bytes(p, p + samples.size() * 4);
+    return Layout(type, samples);
 }
 
 }  // namespace
@@ -437,7 +424,7 @@ TEST(BadHalfIndex, ASwitchWithAnIndexOtherThanZeroOrOneDoesNothing) {
                 EXPECT_TRUE(h.device->Streaming());
                 h.host->ReleaseBuffers();
             }
-            SineGenerator reference(kFrames, type == ASIOSTInt16LSB ? 0 : type == ASIOSTInt24LSB ? 1 : 2);
+            SineGenerator reference(kFrames, FormatOf(type));
             reference.StartTone(48000.0, 997.0, -1.0, 0);
             Bytes expected = parvexsim::WavHeader(type, 1, 48000, kSwitches * kFrames);
             for (long n = 0; n < kSwitches; ++n) {

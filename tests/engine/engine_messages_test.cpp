@@ -62,11 +62,6 @@ const Case kCases[] = {
     {1000, 0, 0, nullptr},
 };
 
-// What the delivery thread does at each look.
-void Deliver() {
-    DeliverAsioMessages();
-}
-
 int CountResetMessages(HWND window) {
     int count = 0;
     MSG msg;
@@ -83,13 +78,13 @@ int CountResetMessages(HWND window) {
 class AsioMessages : public testing::Test {
 protected:
     void SetUp() override {
-        Deliver();
+        DeliverAsioMessages();
         AcknowledgeAsioReset();
         CountResetMessages(nullptr);
         asioDriverInfo.hwndDialog = dialog.parent;
     }
     void TearDown() override {
-        Deliver();
+        DeliverAsioMessages();
         CountResetMessages(dialog.parent);
         AcknowledgeAsioReset();
         asioDriverInfo.hwndDialog = nullptr;
@@ -105,7 +100,7 @@ TEST_F(AsioMessages, AnswersEverySelectorAndItsLineIsWrittenAtTheDelivery) {
         double opt = 0;
         EXPECT_EQ(asioMessages(c.selector, c.value, nullptr, &opt), c.answer) << c.selector << " " << c.value;
         EXPECT_EQ(log.Lines(), Lines()) << "recorded only";
-        Deliver();
+        DeliverAsioMessages();
         EXPECT_EQ(log.Lines(), c.line ? Lines{c.line} : Lines()) << c.selector << " " << c.value;
         EXPECT_EQ(CountResetMessages(dialog.parent), c.selector == kAsioResetRequest ? 1 : 0);
         AcknowledgeAsioReset();
@@ -124,7 +119,7 @@ TEST_F(AsioMessages, AThreadTheSystemDoesNotKnowGetsEveryAnswer) {
         if (c.line) expected.push_back(c.line);
     }
     EXPECT_EQ(log.Lines(), Lines());
-    Deliver();
+    DeliverAsioMessages();
     // The fourteen selector questions in a row among them: a line each.
     EXPECT_EQ(log.Lines(), expected);
     EXPECT_EQ(CountResetMessages(dialog.parent), 1);
@@ -185,18 +180,18 @@ TEST_F(AsioMessages, ResetRequestsMergeIntoTheOneQueuedMessage) {
     LogTail log;
     EXPECT_EQ(asioMessages(kAsioResetRequest, 0, nullptr, nullptr), 1);
     EXPECT_EQ(asioMessages(kAsioResetRequest, 0, nullptr, nullptr), 1);
-    Deliver();
+    DeliverAsioMessages();
     EXPECT_EQ(log.Lines(), Lines(2, kResetLine));
     EXPECT_EQ(asioMessages(kAsioResetRequest, 0, nullptr, nullptr), 1);
-    Deliver();
+    DeliverAsioMessages();
     EXPECT_EQ(log.Lines(), Lines(3, kResetLine));
     EXPECT_EQ(CountResetMessages(dialog.parent), 1) << "three requests, one queued message";
 
     AcknowledgeAsioReset();
-    Deliver();
+    DeliverAsioMessages();
     EXPECT_EQ(CountResetMessages(dialog.parent), 0) << "no request since the dialog took it";
     EXPECT_EQ(asioMessages(kAsioResetRequest, 0, nullptr, nullptr), 1);
-    Deliver();
+    DeliverAsioMessages();
     EXPECT_EQ(CountResetMessages(dialog.parent), 1);
 }
 
@@ -205,11 +200,11 @@ TEST_F(AsioMessages, ResetRequestsMergeIntoTheOneQueuedMessage) {
 TEST_F(AsioMessages, ARequestWithoutADialogIsLost) {
     asioDriverInfo.hwndDialog = nullptr;
     EXPECT_EQ(asioMessages(kAsioResetRequest, 0, nullptr, nullptr), 1);
-    Deliver();
+    DeliverAsioMessages();
     asioDriverInfo.hwndDialog = dialog.parent;
     EXPECT_EQ(CountResetMessages(dialog.parent), 0);
     EXPECT_EQ(asioMessages(kAsioResetRequest, 0, nullptr, nullptr), 1);
-    Deliver();
+    DeliverAsioMessages();
     EXPECT_EQ(CountResetMessages(dialog.parent), 1);
 }
 
@@ -225,7 +220,7 @@ TEST_F(AsioMessages, AResetFromTheStreamingDriverReachesTheDialogWindow) {
     delete pASIOBuffers;
     pASIOBuffers = nullptr;
     driver->Release();
-    Deliver();
+    DeliverAsioMessages();
     EXPECT_EQ(CountResetMessages(dialog.parent), 1);
     EXPECT_EQ(device->Violations(), std::vector<std::string>());
 }
@@ -351,7 +346,7 @@ TEST_F(AsioMessages, AResetFloodFromAForeignThreadStaysBounded) {
     delete pASIOBuffers;   // stops the stream, and with it the flood
     pASIOBuffers = nullptr;
     driver->Release();
-    Deliver();
+    DeliverAsioMessages();
     DbgLog("after the flood");   // as the dialog's next line: the counts stand before it
 
     const Lines lines = log.Lines();

@@ -1,14 +1,16 @@
 // Shared ground for the engine front-end tests: a temporary working folder
 // (for "ASIOConfig.txt" and "Dbg.Log"), the real debug log read back line by
-// line, driver registrations in the Wine prefix's registry, and a way to put
-// the engine's process-wide state back to its state at load between tests.
+// line (LogTail), driver registrations in the Wine prefix's registry
+// (SimDeviceKeys), and the engine's process-wide state put back to its state
+// at load between tests (ResetEngine); those pieces live in tests/support.
 //
 // Devices. A working device is the simulated device, registered under
-// "software\asio" with RegisterDevice; with Served() its class object is
-// served by this process, so the test can read the device's event record,
-// otherwise COM loads ParvexSimAsio.dll as it would for the program. A device
-// that does not open is a driver key whose class names an existing file that
-// is no COM server: the driver list accepts it, CoCreateInstance fails.
+// "software\asio" with RegisterDevice; added with `served` (the default) its
+// class object is served by this process, so the test can read the device's
+// event record, otherwise COM loads ParvexSimAsio.dll as it would for the
+// program. A device that does not open is a driver key whose class names an
+// existing file that is no COM server: the driver list accepts it,
+// CoCreateInstance fails.
 #pragma once
 
 #include <gtest/gtest.h>
