@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[argc - 1];
     int differing = 0;
-    for (const Header& header : {SharedTables(), SinCosTables(), LogTables(), Exp2Tables()}) {
+    for (const Header& header : {SinCosTables(), LogTables(), Exp2Tables()}) {
         const std::string path = dir + "/" + header.name();
         const std::string text = header.Text();
         if (!check) {

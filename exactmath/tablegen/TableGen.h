@@ -101,7 +101,6 @@ private:
 };
 
 // The families' headers.
-Header SharedTables();
 Header SinCosTables();
 Header LogTables();
 Header Exp2Tables();
