@@ -144,43 +144,15 @@ double Exp2Slow(double x) {
     return std::ldexp(count, -1074);
 }
 
-__attribute__((always_inline)) inline V Exp2PairImpl(V x) {
-    V result;
-    const int undecided = exp2sse2::Exp2Fast(x, result);
-    if (__builtin_expect(undecided != 0, 0)) result = lanes::sse2::Decide(x, result, undecided, Exp2Slow);
-    return result;
-}
-
-// The rest of a block from x[i] on: pairs, then the odd last argument.
-inline void Exp2PairsFrom(const double* x, double* y, unsigned count, unsigned i) {
-    i += exp2sse2::Exp2Lanes(x + i, y + i, count - i, Exp2Slow);
-    if (i < count) y[i] = _mm_cvtsd_f64(Exp2PairImpl(_mm_set1_pd(x[i])));
-}
-
 }  // namespace
-
-// A whole block in one function compiled for AVX2 (the pairs and the last
-// argument with the same two-lane code as without it).
-#pragma GCC push_options
-#pragma GCC target("avx2")
-namespace exp2avx2 {
-namespace {
-void Exp2BlockWide(const double* x, double* y, unsigned count) {
-    Exp2PairsFrom(x, y, count, Exp2Lanes(x, y, count, Exp2Slow));
-}
-}  // namespace
-}  // namespace exp2avx2
-#pragma GCC pop_options
 
 void Exp2Block(const double* x, double* y, unsigned count) {
-    if (lanes::gUseAvx2) {
-        exp2avx2::Exp2BlockWide(x, y, count);
-    } else {
-        Exp2PairsFrom(x, y, count, 0);
-    }
+    lanes::Block<exp2sse2::Exp2Fast, exp2avx2::Exp2Fast>(x, y, count, Exp2Slow);
 }
 
-double Exp2(double x) { return _mm_cvtsd_f64(Exp2PairImpl(_mm_set1_pd(x))); }
+double Exp2(double x) {
+    return _mm_cvtsd_f64(lanes::sse2::Pair<exp2sse2::Exp2Fast>(_mm_set1_pd(x), Exp2Slow));
+}
 
 int Exp2PairFast(__m128d x, __m128d& result) { return exp2sse2::Exp2Fast(x, result); }
 double Exp2Accurate(double x) { return Exp2Slow(x); }

@@ -170,43 +170,15 @@ double LogSlow(double x) {
     return RoundToNearest(LogValue(x, 0));
 }
 
-__attribute__((always_inline)) inline V LogPairImpl(V x) {
-    V result;
-    const int undecided = logsse2::LogFast(x, result);
-    if (__builtin_expect(undecided != 0, 0)) result = lanes::sse2::Decide(x, result, undecided, LogSlow);
-    return result;
-}
-
-// The rest of a block from x[i] on: pairs, then the odd last argument.
-inline void LogPairsFrom(const double* x, double* y, unsigned count, unsigned i) {
-    i += logsse2::LogLanes(x + i, y + i, count - i, LogSlow);
-    if (i < count) y[i] = _mm_cvtsd_f64(LogPairImpl(_mm_set1_pd(x[i])));
-}
-
 }  // namespace
-
-// A whole block in one function compiled for AVX2 (the pairs and the last
-// argument with the same two-lane code as without it).
-#pragma GCC push_options
-#pragma GCC target("avx2")
-namespace logavx2 {
-namespace {
-void LogBlockWide(const double* x, double* y, unsigned count) {
-    LogPairsFrom(x, y, count, LogLanes(x, y, count, LogSlow));
-}
-}  // namespace
-}  // namespace logavx2
-#pragma GCC pop_options
 
 void LogBlock(const double* x, double* y, unsigned count) {
-    if (lanes::gUseAvx2) {
-        logavx2::LogBlockWide(x, y, count);
-    } else {
-        LogPairsFrom(x, y, count, 0);
-    }
+    lanes::Block<logsse2::LogFast, logavx2::LogFast>(x, y, count, LogSlow);
 }
 
-double Log(double x) { return _mm_cvtsd_f64(LogPairImpl(_mm_set1_pd(x))); }
+double Log(double x) {
+    return _mm_cvtsd_f64(lanes::sse2::Pair<logsse2::LogFast>(_mm_set1_pd(x), LogSlow));
+}
 
 int LogPairFast(__m128d x, __m128d& result) { return logsse2::LogFast(x, result); }
 double LogAccurate(double x) { return LogSlow(x); }
