@@ -4,8 +4,8 @@
 //
 // How the public functions work: a fast path evaluates several arguments at
 // once (two lanes with SSE2; four with AVX2 for LogBlock and Exp2Block where
-// the processor has it; never FMA) to a proven relative error (about 2^-64
-// for sin and cos, 2^-69 for log, 2^-70.5 for 2^x) and keeps the result as a
+// the processor has it; never FMA) to a proven relative error (2^-64.6 for
+// sin and cos, 2^-69 for log, 2^-70.5 for 2^x) and keeps the result as a
 // rounded double plus its remainder. When the interval "result +- bound"
 // holds a rounding boundary (ulp midpoint), the fast path cannot decide that
 // lane and the accurate phase decides it (Ziv's method); well under 1

@@ -18,7 +18,8 @@
 //    exactly (core::RoundToNearest). It therefore returns the correctly
 //    rounded value of every argument whose exact sine or cosine lies farther
 //    than 2^-150.2 (relative) from a midpoint between two doubles; the
-//    hardest arguments of the worst-case lists lie 2^-112.5 from one.
+//    hardest arguments of the worst-case lists lie 2^-112.5 (sine) and
+//    2^-112.4 (cosine) from one.
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
