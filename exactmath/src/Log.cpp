@@ -147,7 +147,11 @@ TD LogValue(double x, int k) {
     return Add(kc, Mul(zt, s));
 }
 
-// The special values, then subnormal arguments scaled into the normal range.
+// log x for a positive finite x, a subnormal one scaled into the normal
+// range first.
+TD LogOfPositive(double x) { return x < DBL_MIN ? LogValue(x * 0x1p54, -54) : LogValue(x, 0); }
+
+// The special values.
 bool LogSpecial(double x, double& y) {
     if (std::isnan(x)) {
         y = x + x;
@@ -166,8 +170,7 @@ bool LogSpecial(double x, double& y) {
 double LogSlow(double x) {
     double special;
     if (LogSpecial(x, special)) return special;
-    if (x < DBL_MIN) return RoundToNearest(LogValue(x * 0x1p54, -54));
-    return RoundToNearest(LogValue(x, 0));
+    return RoundToNearest(LogOfPositive(x));
 }
 
 }  // namespace
@@ -184,7 +187,7 @@ int LogPairFast(__m128d x, __m128d& result) { return logsse2::LogFast(x, result)
 double LogAccurate(double x) { return LogSlow(x); }
 
 void LogAccurateValue(double x, double (&parts)[3]) {
-    const TD y = x < DBL_MIN ? LogValue(x * 0x1p54, -54) : LogValue(x, 0);
+    const TD y = LogOfPositive(x);
     parts[0] = y.hi;
     parts[1] = y.mid;
     parts[2] = y.lo;
