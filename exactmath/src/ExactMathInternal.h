@@ -1,6 +1,7 @@
-// The two phases of each function, for the library's own tests: not part of
-// the interface the generators use (include/ExactMath.h), and reachable only
-// by targets that link parvex_exactmath_internal.
+// The phases of each function and the other hooks below, for the library's
+// own tests, searches and benchmark: not part of the interface the
+// generators use (include/ExactMath.h), and reachable only by targets that
+// link parvex_exactmath_internal.
 //
 // How the public functions work: a fast path evaluates several arguments at
 // once (two lanes with SSE2; four with AVX2 for LogBlock and Exp2Block where
