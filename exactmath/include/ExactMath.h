@@ -59,9 +59,10 @@
 // Log of a negative number is NaN, Log(+inf) = +inf; Exp2 overflows to +inf
 // and underflows through the subnormals to +0; a NaN argument gives NaN.
 //
-// Real-time use: no function allocates, locks, logs, waits or calls the
-// system; the tables are constants, and the one choice made at run time
-// (whether LogBlock and Exp2Block may use AVX2) is a flag set at start-up.
+// Real-time use: no function allocates, locks, logs, waits, calls the
+// system or the C library, or sets errno; the tables are constants, and the
+// one choice made at run time (whether LogBlock and Exp2Block may use AVX2)
+// is a flag set at start-up, by a static initialiser on the starting thread.
 #pragma once
 
 namespace exactmath {

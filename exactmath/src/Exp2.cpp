@@ -119,6 +119,16 @@ TD Exp2Value(double x, int& k) {
     return Mul(Make3(kExp2T3[ni & 511]), p);
 }
 
+// 2^e for -1022 <= e <= 1023, from its bits.
+inline double PowerOfTwo(int e) { return FromBits(static_cast<uint64_t>(e + 1023) << 52); }
+
+// r 2^k for -1074 <= k <= 1024, where r 2^(k/2) is a normal double (so
+// exact) and r 2^k is a double or overflows: the second product is the
+// only rounding, to infinity if any. The library's ldexp gives the same
+// but may set errno on overflow or underflow, storage that the C runtime
+// may allocate on a thread's first use.
+inline double Scaled(double r, int k) { return (r * PowerOfTwo(k / 2)) * PowerOfTwo(k - k / 2); }
+
 double Exp2Slow(double x) {
     if (std::isnan(x)) return x + x;
     if (x >= 1024.0) return HUGE_VAL;
@@ -128,12 +138,12 @@ double Exp2Slow(double x) {
     if (std::fabs(x) < 0x1p-54) return 1.0;
     int k;
     const TD v = Exp2Value(x, k);
-    if (k > -1022) return std::ldexp(RoundToNearest(v), k);  // normal: exact scaling (or overflow)
+    if (k > -1022) return Scaled(RoundToNearest(v), k);  // normal: exact scaling (or overflow)
     // 2^x = 2^-1074 w with w = v 2^(k + 1074) (exact scaling, k + 1074 >= -1).
-    const double scale = std::ldexp(1.0, k + 1074);
+    const double scale = PowerOfTwo(k + 1074);
     const TD w{v.hi * scale, v.mid * scale, v.lo * scale};
     if (w.hi > 0x1p52 || (w.hi == 0x1p52 && w.mid >= 0)) {
-        return std::ldexp(RoundToNearest(w), -1074);  // w >= 2^52: still normal
+        return Scaled(RoundToNearest(w), -1074);  // w >= 2^52: still normal
     }
     // Subnormal: w < 2^52 rounds to an integer count of 2^-1074, the rounding
     // of 2^52 + w (below 2^53: a double of ulp 1, ties to even, as the
@@ -141,7 +151,7 @@ double Exp2Slow(double x) {
     // most 2^-150.8 2^53 = 2^-97.8: the count is right unless 2^x lies within
     // 2^-97 of the last place from a midpoint.
     const double count = RoundToNearest(Add(ToTD(0x1p52), w)) - 0x1p52;
-    return std::ldexp(count, -1074);
+    return Scaled(count, -1074);
 }
 
 }  // namespace
