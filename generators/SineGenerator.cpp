@@ -24,6 +24,7 @@
 #include "DbgLog.h"
 #include "ExactMath.h"
 #include "ScaledSamples.h"
+#include "SineBlocks.h"
 
 namespace {
 
@@ -32,10 +33,6 @@ constexpr double kTwoPi = 6.283185307179586;
 // Truncation toward zero, the same as copysign(floor(|v|), v) converted to
 // a 32-bit integer for every value a generator computes.
 inline int32_t Truncate(double v) { return static_cast<int32_t>(v); }
-
-// Sines evaluated per call of the block kernel: enough to amortise the call,
-// small enough for the stack of the driver's thread.
-constexpr unsigned kSineBlock = 64;
 
 }  // namespace
 
@@ -100,23 +97,10 @@ void SineGenerator::AdvancePhases(double* phases, unsigned n) {
 }
 
 // Advances the phase count times and hands the correctly rounded sines to
-// emit(offset, sines, n), a block of n samples starting at sample offset.
-// Only the sines are evaluated a block at a time; a sine does not depend on
-// how it is grouped. The phases of the next block come before the sines of
-// this one: their chain of additions (each waits for the one before) then
-// runs while the processor works through the sines.
+// emit(offset, sines, n), a block of n samples starting at sample offset
+// (SineBlocks.h).
 template <typename Emit> void SineGenerator::ForEachSine(unsigned count, Emit emit) {
-    double blocks[2][kSineBlock];
-    unsigned n = std::min(count, kSineBlock);
-    AdvancePhases(blocks[0], n);
-    for (unsigned done = 0, b = 0; n != 0; b ^= 1) {
-        const unsigned next = std::min(count - done - n, kSineBlock);
-        AdvancePhases(blocks[b ^ 1], next);
-        exactmath::SinBlock(blocks[b], blocks[b], n);
-        emit(done, blocks[b], n);
-        done += n;
-        n = next;
-    }
+    SinesInBlocks(count, [this](double* phases, unsigned n) { AdvancePhases(phases, n); }, emit);
 }
 
 // ForEachSine with emit(index, sine) for each sample.

@@ -14,13 +14,12 @@
 
 #include "ExactMath.h"
 #include "ScaledSamples.h"
+#include "SineBlocks.h"
 #include "SineGenerator.h"
 
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-// Samples whose sines (and powers of two) are evaluated per kernel call.
-constexpr unsigned kSweepBlock = 64;
 
 }  // namespace
 
@@ -129,7 +128,7 @@ void LogSweepSteps(double* steps, unsigned n, double sampleRate, double lowFreq)
 
 }  // namespace
 
-// The phases of the next n samples of the sweep (n <= kSweepBlock), and the
+// The phases of the next n samples of the sweep (n <= kSineBlock), and the
 // phase step and the logarithmic index after each. The kind is read once
 // per sample, in order. On locals: a store into phases could be a store
 // into the generator's own doubles as far as the compiler knows.
@@ -150,8 +149,8 @@ void SineGenerator::SweepPhases(double* phases, unsigned n) {
         // above), the logarithmic index, and 2^(index * octavesPerSample)
         // for each logarithmic sample, whose phase step follows from it;
         // then the recurrences.
-        bool logarithmic[kSweepBlock];
-        double steps[kSweepBlock];
+        bool logarithmic[kSineBlock];
+        double steps[kSineBlock];
         int index = logSweepIndex;
         const int samples = sweepSamples;
         const bool up = bSweepUp;
@@ -203,9 +202,9 @@ template <typename T> void SineGenerator::FillSweep(T* buffer, T* copyTarget) {
     if (fadeOut) {
         // The frequency holds; the last factor (0) is not needed, the last
         // sample is 0 by definition.
-        double phases[kSweepBlock];
+        double phases[kSineBlock];
         for (unsigned done = 0; done + 1 < F;) {
-            const unsigned n = std::min(F - 1 - done, kSweepBlock);
+            const unsigned n = std::min(F - 1 - done, kSineBlock);
             for (unsigned i = 0; i < n; ++i) {
                 phases[i] = phase;
                 phase += phaseInc;
@@ -219,22 +218,13 @@ template <typename T> void SineGenerator::FillSweep(T* buffer, T* copyTarget) {
         }
         buffer[F - 1] = 0;
     } else {
-        // Block by block: the phases (the recurrences of every sample, and
-        // the powers of two of the logarithmic ones), then their sines at
-        // once. The next block's phases come before this block's sines, so
-        // that their chain of additions runs while the processor works
-        // through the sines.
-        double blocks[2][kSweepBlock];
-        unsigned n = std::min(F, kSweepBlock);
-        SweepPhases(blocks[0], n);
-        for (unsigned done = 0, b = 0; n != 0; b ^= 1) {
-            const unsigned next = std::min(F - done - n, kSweepBlock);
-            SweepPhases(blocks[b ^ 1], next);
-            exactmath::SinBlock(blocks[b], blocks[b], n);
-            scaledsamples::Store(blocks[b], n, amplitude, buffer + done);
-            done += n;
-            n = next;
-        }
+        // Block by block (SineBlocks.h): the phases (the recurrences of
+        // every sample, and the powers of two of the logarithmic ones),
+        // then their sines at once.
+        SinesInBlocks(F, [this](double* phases, unsigned n) { SweepPhases(phases, n); },
+                      [&](unsigned offset, const double* sines, unsigned n) {
+                          scaledsamples::Store(sines, n, amplitude, buffer + offset);
+                      });
     }
     if (phase >= kTwoPi) phase = std::fmod(phase, kTwoPi);
     if (copyTarget) std::memcpy(copyTarget, buffer, F * sizeof(T));

@@ -17,9 +17,10 @@
 //
 // What is established, and how: every form below (the scalar functions,
 // SinCos, the blocks, either lane of a block's pairs, each of the four lanes
-// LogBlock and Exp2Block take at a time with AVX2, a block's odd last
-// argument) is checked bit for bit against MPFR (round to nearest, 53 bits,
-// binary64's subnormals) by the native tests in tests/exactmath/host:
+// LogBlock and Exp2Block take at a time with AVX2 where the testing machine
+// has it, a block's odd last argument) is checked bit for bit against MPFR
+// (round to nearest, 53 bits, binary64's subnormals) by the native tests in
+// tests/exactmath/host:
 //  - on 3.6 million seeded random arguments, about 900,000 a function,
 //    across the generators' ranges (phases to 1e10 rad, the white noise's
 //    uniforms, the sweeps' ratios and powers) and beyond (any double, tiny
@@ -41,24 +42,27 @@
 // open. So every form returns the correctly rounded value at every argument
 // whose exact value lies farther than that bound from a midpoint between two
 // doubles (for a subnormal 2^x: 2^-97 of its last place). Measured against
-// MPFR at 400 bits, the last stages' errors reach at most 2^-155. The hardest
-// arguments known lie far outside the bounds: the closest a listed argument's
-// exact value comes to a midpoint is 2^-112.5 relative (sin, cos), 2^-115.0
-// (log) and 2^-112.5 (2^x). The log list holds, as its source states, every
+// MPFR at 400 bits (accurate_bounds_test), the last stages of Log and Exp2
+// err by about 2^-157 and 2^-155 at most. The hardest arguments known lie
+// far outside the bounds: the closest a listed argument's exact value comes
+// to a midpoint is 2^-112.5 relative (sin), 2^-112.4 (cos), 2^-115.0 (log)
+// and 2^-112.5 (2^x). The log list holds, as its source states, every
 // argument within about 2^-100 of a midpoint, so for Log this covers every
 // double; for the others it covers every argument known. Our own exhaustive
 // scans (data/searches) check the margin independently for every uniform of
 // the white noise, every sweep ratio of whole frequencies, the 2^33 doubles
-// next to 1 (log), every angle the white noise can draw, and every tiny
-// argument within 2^-98 of a midpoint (sin, cos).
+// next to 1 (log), every angle the white noise can draw, and every argument
+// from 2^-26 (sin) or 2^-27 (cos) to 2^-16 whose value lies within 2^-98 of
+// a midpoint.
 //
 // Special values: Sin, Cos of an infinity or NaN are NaN; Log(0) = -inf,
 // Log of a negative number is NaN, Log(+inf) = +inf; Exp2 overflows to +inf
 // and underflows through the subnormals to +0; a NaN argument gives NaN.
 //
-// Real-time use: no function allocates, locks, logs, waits or calls the
-// system; the tables are constants, and the one choice made at run time
-// (whether LogBlock and Exp2Block may use AVX2) is a flag set at start-up.
+// Real-time use: no function allocates, locks, logs, waits, calls the
+// system or the C library, or sets errno; the tables are constants, and the
+// one choice made at run time (whether LogBlock and Exp2Block may use AVX2)
+// is a flag set at start-up, by a static initialiser on the starting thread.
 #pragma once
 
 namespace exactmath {

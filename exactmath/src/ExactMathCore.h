@@ -1,7 +1,8 @@
 // The arithmetic the kernels share: error-free transformations, the
-// two-lane helpers of the fast paths, double-double arithmetic for the
-// accurate paths, triple-double arithmetic for accurate paths near
-// 2^-150, and the hand-over of undecided lanes.
+// two-lane helpers of the sine and cosine fast path, double-double
+// arithmetic for their first accurate stage, triple-double arithmetic for
+// the last accurate stage of every function, and the hand-over of the
+// lanes the sine and cosine fast path leaves undecided.
 //
 // Notation: a double-double value is hi + lo with |lo| <= ulp(hi)/2. The
 // error-free transformations below are exact in round-to-nearest double
@@ -11,15 +12,12 @@
 //  - TwoProd(a, b) = (p, e) with p = fl(a * b), p + e = a * b (Dekker, with
 //    Veltkamp's split into two 26-bit halves).
 //
-// The rounding test. The fast paths end with FastTwoSum, giving the result
-// as yh + yl with yh = fl(yh + yl), and a bound err on |exact - (yh + yl)|.
-// If yh + (yl + err) and yh + (yl - err) both round to yh, every value in
-// between rounds to yh as well (rounding is monotonic), the exact value
-// among them (the test computes the end on yl's side; see Undecided).
-// Otherwise the interval holds a midpoint between two doubles and the lane
-// goes to the accurate path. No value of these functions at a
-// double argument is itself a midpoint: the only rational values are sin 0,
-// cos 0, log 1 and 2^integer, which are doubles and come out exactly.
+// Why rounding tests work: no value of these functions at a double argument
+// is itself a midpoint between two doubles (the only rational values are
+// sin 0, cos 0, log 1 and 2^integer, which are doubles and come out
+// exactly), so a stage whose proven error interval around its result holds
+// no midpoint has the correctly rounded value. Each kernel states its own
+// test (SinCos.cpp, Log.cpp, Exp2.cpp).
 #pragma once
 
 #include <emmintrin.h>
@@ -61,10 +59,11 @@ template <typename T> inline void TwoProd(T a, T b, T& p, T& e) {
 
 // SPLAT(d): a constant of two equal lanes, loaded whole; SPLAT_BITS(u) the
 // same for two equal 64-bit integer lanes. GCC builds such a constant from
-// an 8-byte load and a shuffle, two instructions where one will do; the fast
-// paths use some 40 of them per call, and an asm load, which hides that the
-// lanes are equal, saves about 6% of their time. Each site keeps its own
-// 16-byte constant (constexpr: no guard, nothing done at run time).
+// an 8-byte load and a shuffle, two instructions where one will do; the
+// sine and cosine fast path uses some 40 of them per call, and an asm load,
+// which hides that the lanes are equal, saves about 6% of its time. Each
+// site keeps its own 16-byte constant (constexpr: no guard, nothing done at
+// run time).
 template <typename T> struct alignas(16) Lanes {
     T lane[2];
 };
@@ -78,12 +77,6 @@ template <typename Vector, typename T> inline Vector Load(const Lanes<T>& c) {
 #define SPLAT(d) Load<V>(LANES(double, d))
 #define SPLAT_BITS(u) Load<__m128i>(LANES(uint64_t, u))
 inline V AbsV(V a) { return _mm_andnot_pd(SPLAT(-0.0), a); }
-inline int Low32(__m128i v) { return _mm_cvtsi128_si32(v); }
-inline int High32(__m128i v) { return _mm_cvtsi128_si32(_mm_srli_si128(v, 8)); }
-inline V Bits(uint64_t lane0, uint64_t lane1) {
-    return _mm_castsi128_pd(_mm_set_epi64x(static_cast<long long>(lane1),
-                                           static_cast<long long>(lane0)));
-}
 inline double FromBits(uint64_t bits) {
     double d;
     std::memcpy(&d, &bits, sizeof d);
@@ -100,27 +93,12 @@ inline uint64_t ToBits(double d) {
 // two's complement.
 constexpr double kRoundMagic = 0x1.8p52;
 
-// The integer nearest to x (ties to even) for 0 <= x, without the library.
-inline double RoundNonNegative(double x) { return x >= 0x1p52 ? x : (x + 0x1p52) - 0x1p52; }
-
-// Bit 0 / bit 1: lanes whose rounding test failed. Only the end of the
-// interval on yl's side can cross a midpoint: the other end lies within err
-// of yh, and the callers keep err below 2^-55 |yh|, less than half the
-// spacing of the doubles on either side of yh (at least 2^-53 |yh|).
-inline int Undecided(V yh, V yl, V err) {
-    const V towardYl = _mm_or_pd(err, _mm_and_pd(yl, SPLAT(-0.0)));
-    return 3 & ~_mm_movemask_pd(_mm_cmpeq_pd(yh + (yl + towardYl), yh));
-}
-
-// ---- Double-double arithmetic of the accurate paths --------------------------
+// ---- Double-double arithmetic (the sine's and cosine's first accurate stage)
 
 struct DD {
     double hi;
     double lo;
 };
-
-inline DD Make(const double (&pair)[2]) { return DD{pair[0], pair[1]}; }
-inline DD Neg(DD a) { return DD{-a.hi, -a.lo}; }
 
 inline DD Add(DD a, DD b) {
     double s, e, t, f;
@@ -147,20 +125,6 @@ inline DD Normalize(double hi, double lo) {
     return r;
 }
 
-// Horner's scheme c[first] + x (c[first + step] + x (...)) over count
-// coefficients with alternating signs when alternate is set.
-inline DD Horner(DD x, const double (*coefficients)[2], int first, int step, int count,
-          bool alternate) {
-    const int last = first + step * (count - 1);
-    const bool lastNegative = alternate && ((count - 1) & 1);
-    DD acc = lastNegative ? Neg(Make(coefficients[last])) : Make(coefficients[last]);
-    for (int m = count - 2; m >= 0; --m) {
-        const DD c = Make(coefficients[first + step * m]);
-        acc = Add(Mul(acc, x), (alternate && (m & 1)) ? Neg(c) : c);
-    }
-    return acc;
-}
-
 // ---- Triple-double arithmetic for accurate paths near 2^-150 -----------------
 //
 // A triple-double value is hi + mid + lo, after the triple-double arithmetic
@@ -181,8 +145,8 @@ inline DD Horner(DD x, const double (*coefficients)[2], int first, int step, int
 // the products do not underflow: |hi| of the operands and of the result
 // between 2^-916 and 2^995 (the kernels scale by powers of two outside).
 //
-// The accurate paths use them rarely (about one argument in 1000), so they
-// favour robust operations over the last cycle: every result is
+// The accurate paths use them rarely (well under one argument in 1000), so
+// they favour robust operations over the last cycle: every result is
 // renormalized, and the sums use TwoSum, never FastTwoSum.
 
 struct TD {
@@ -192,7 +156,6 @@ struct TD {
 };
 
 inline TD ToTD(double a) { return TD{a, 0.0, 0.0}; }
-inline TD ToTD(DD a) { return TD{a.hi, a.lo, 0.0}; }
 inline TD Make3(const double (&parts)[3]) { return TD{parts[0], parts[1], parts[2]}; }
 inline TD Neg(TD a) { return TD{-a.hi, -a.mid, -a.lo}; }
 

@@ -1,11 +1,12 @@
-// The two phases of each function, for the library's own tests: not part of
-// the interface the generators use (include/ExactMath.h), and reachable only
-// by targets that link parvex_exactmath_internal.
+// The phases of each function and the other hooks below, for the library's
+// own tests, searches and benchmark: not part of the interface the
+// generators use (include/ExactMath.h), and reachable only by targets that
+// link parvex_exactmath_internal.
 //
 // How the public functions work: a fast path evaluates several arguments at
 // once (two lanes with SSE2; four with AVX2 for LogBlock and Exp2Block where
-// the processor has it; never FMA) to a proven relative error (about 2^-64
-// for sin and cos, 2^-69 for log, 2^-70.5 for 2^x) and keeps the result as a
+// the processor has it; never FMA) to a proven relative error (2^-64.6 for
+// sin and cos, 2^-69 for log, 2^-70.5 for 2^x) and keeps the result as a
 // rounded double plus its remainder. When the interval "result +- bound"
 // holds a rounding boundary (ulp midpoint), the fast path cannot decide that
 // lane and the accurate phase decides it (Ziv's method); well under 1

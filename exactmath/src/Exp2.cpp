@@ -119,6 +119,16 @@ TD Exp2Value(double x, int& k) {
     return Mul(Make3(kExp2T3[ni & 511]), p);
 }
 
+// 2^e for -1022 <= e <= 1023, from its bits.
+inline double PowerOfTwo(int e) { return FromBits(static_cast<uint64_t>(e + 1023) << 52); }
+
+// r 2^k for -1074 <= k <= 1024, where r 2^(k/2) is a normal double (so
+// exact) and r 2^k is a double or overflows: the second product is the
+// only rounding, to infinity if any. The library's ldexp gives the same
+// but may set errno on overflow or underflow, storage that the C runtime
+// may allocate on a thread's first use.
+inline double Scaled(double r, int k) { return (r * PowerOfTwo(k / 2)) * PowerOfTwo(k - k / 2); }
+
 double Exp2Slow(double x) {
     if (std::isnan(x)) return x + x;
     if (x >= 1024.0) return HUGE_VAL;
@@ -128,12 +138,12 @@ double Exp2Slow(double x) {
     if (std::fabs(x) < 0x1p-54) return 1.0;
     int k;
     const TD v = Exp2Value(x, k);
-    if (k > -1022) return std::ldexp(RoundToNearest(v), k);  // normal: exact scaling (or overflow)
+    if (k > -1022) return Scaled(RoundToNearest(v), k);  // normal: exact scaling (or overflow)
     // 2^x = 2^-1074 w with w = v 2^(k + 1074) (exact scaling, k + 1074 >= -1).
-    const double scale = std::ldexp(1.0, k + 1074);
+    const double scale = PowerOfTwo(k + 1074);
     const TD w{v.hi * scale, v.mid * scale, v.lo * scale};
     if (w.hi > 0x1p52 || (w.hi == 0x1p52 && w.mid >= 0)) {
-        return std::ldexp(RoundToNearest(w), -1074);  // w >= 2^52: still normal
+        return Scaled(RoundToNearest(w), -1074);  // w >= 2^52: still normal
     }
     // Subnormal: w < 2^52 rounds to an integer count of 2^-1074, the rounding
     // of 2^52 + w (below 2^53: a double of ulp 1, ties to even, as the
@@ -141,46 +151,18 @@ double Exp2Slow(double x) {
     // most 2^-150.8 2^53 = 2^-97.8: the count is right unless 2^x lies within
     // 2^-97 of the last place from a midpoint.
     const double count = RoundToNearest(Add(ToTD(0x1p52), w)) - 0x1p52;
-    return std::ldexp(count, -1074);
-}
-
-__attribute__((always_inline)) inline V Exp2PairImpl(V x) {
-    V result;
-    const int undecided = exp2sse2::Exp2Fast(x, result);
-    if (__builtin_expect(undecided != 0, 0)) result = lanes::sse2::Decide(x, result, undecided, Exp2Slow);
-    return result;
-}
-
-// The rest of a block from x[i] on: pairs, then the odd last argument.
-inline void Exp2PairsFrom(const double* x, double* y, unsigned count, unsigned i) {
-    i += exp2sse2::Exp2Lanes(x + i, y + i, count - i, Exp2Slow);
-    if (i < count) y[i] = _mm_cvtsd_f64(Exp2PairImpl(_mm_set1_pd(x[i])));
+    return Scaled(count, -1074);
 }
 
 }  // namespace
-
-// A whole block in one function compiled for AVX2 (the pairs and the last
-// argument with the same two-lane code as without it).
-#pragma GCC push_options
-#pragma GCC target("avx2")
-namespace exp2avx2 {
-namespace {
-void Exp2BlockWide(const double* x, double* y, unsigned count) {
-    Exp2PairsFrom(x, y, count, Exp2Lanes(x, y, count, Exp2Slow));
-}
-}  // namespace
-}  // namespace exp2avx2
-#pragma GCC pop_options
 
 void Exp2Block(const double* x, double* y, unsigned count) {
-    if (lanes::gUseAvx2) {
-        exp2avx2::Exp2BlockWide(x, y, count);
-    } else {
-        Exp2PairsFrom(x, y, count, 0);
-    }
+    lanes::Block<exp2sse2::Exp2Fast, exp2avx2::Exp2Fast>(x, y, count, Exp2Slow);
 }
 
-double Exp2(double x) { return _mm_cvtsd_f64(Exp2PairImpl(_mm_set1_pd(x))); }
+double Exp2(double x) {
+    return _mm_cvtsd_f64(lanes::sse2::Pair<exp2sse2::Exp2Fast>(_mm_set1_pd(x), Exp2Slow));
+}
 
 int Exp2PairFast(__m128d x, __m128d& result) { return exp2sse2::Exp2Fast(x, result); }
 double Exp2Accurate(double x) { return Exp2Slow(x); }

@@ -1,12 +1,13 @@
 // The vector operations of the log and 2^x fast paths at two widths: two
 // lanes with SSE2 (every x86-64 processor) and four with AVX2 (chosen at run
-// time where the processor and the system support it). A fast path is
-// written once, in terms of these names, and compiled once in each
-// namespace (see Log.cpp, Exp2.cpp): every lane then performs the same IEEE
-// operations in the same order at either width, so the results are
-// identical to the bit. The AVX2 functions are compiled for AVX2 alone (no
-// FMA: no fused multiply-add, and -ffp-contract=off holds) and are reached
-// only when gUseAvx2 is set.
+// time where the processor and the system support it), and the blocks built
+// on them. A fast path is written once, in terms of these names, and
+// compiled once in each namespace (see Log.cpp, Exp2.cpp), as is the lane
+// loop (LaneLoop.inc): every lane then performs the same IEEE operations in
+// the same order at either width, so the results are identical to the bit.
+// The AVX2 functions are compiled for AVX2 alone (no FMA: no fused
+// multiply-add, and -ffp-contract=off holds) and are reached only when
+// gUseAvx2 is set.
 #pragma once
 
 #include <immintrin.h>
@@ -92,16 +93,23 @@ inline void Columns(const char* base, const int (&o)[2], V& c0, V& c1) {
     c1 = _mm_unpackhi_pd(r0, r1);
 }
 
-// The lanes in `undecided` (bit i: lane i) replaced by slow(x[i]); out of
-// line, so that the fast loops keep their registers.
-__attribute__((noinline)) inline V Decide(V x, V result, int undecided, SlowPath slow) {
-    double in[2], out[2];
-    _mm_storeu_pd(in, x);
-    _mm_storeu_pd(out, result);
-    for (int i = 0; i < 2; ++i) {
-        if (undecided & (1 << i)) out[i] = slow(in[i]);
-    }
-    return _mm_loadu_pd(out);
+#include "LaneLoop.inc"
+
+// The fast path at two lanes, then the accurate path for the lanes it
+// leaves undecided: the scalar functions (x in both lanes) and a block's
+// odd last argument.
+template <int (*Fast)(V, V&)> __attribute__((always_inline)) inline V Pair(V x, SlowPath slow) {
+    V result;
+    const int undecided = Fast(x, result);
+    if (__builtin_expect(undecided != 0, 0)) result = Decide(x, result, undecided, slow);
+    return result;
+}
+
+// The rest of a block from x[i] on: pairs, then the odd last argument.
+template <int (*Fast)(V, V&)>
+inline void PairsFrom(const double* x, double* y, unsigned count, unsigned i, SlowPath slow) {
+    i += Run<Fast>(x + i, y + i, count - i, slow);
+    if (i < count) y[i] = _mm_cvtsd_f64(Pair<Fast>(_mm_set1_pd(x[i]), slow));
 }
 
 }  // namespace sse2
@@ -166,19 +174,31 @@ inline void Columns(const char* base, const int (&o)[4], V& c0, V& c1) {
     c1 = _mm256_unpackhi_pd(a, b);
 }
 
-__attribute__((noinline)) inline V Decide(V x, V result, int undecided, SlowPath slow) {
-    double in[4], out[4];
-    _mm256_storeu_pd(in, x);
-    _mm256_storeu_pd(out, result);
-    for (int i = 0; i < 4; ++i) {
-        if (undecided & (1 << i)) out[i] = slow(in[i]);
-    }
-    return _mm256_loadu_pd(out);
+#include "LaneLoop.inc"
+
+// A whole block in one function compiled for AVX2: four lanes at a time,
+// then the pairs and the last argument with the same two-lane code as
+// without AVX2.
+template <int (*Fast)(V, V&), int (*Fast2)(sse2::V, sse2::V&)>
+void Block(const double* x, double* y, unsigned count, SlowPath slow) {
+    sse2::PairsFrom<Fast2>(x, y, count, Run<Fast>(x, y, count, slow), slow);
 }
 
 }  // namespace avx2
 
 #pragma GCC pop_options
+
+// y[i] = f(x[i]) for i < count, y may be x: four lanes at a time where
+// gUseAvx2 is set, else two. Fast2 and Fast4 are f's fast path at either
+// width, slow its accurate path.
+template <int (*Fast2)(sse2::V, sse2::V&), int (*Fast4)(avx2::V, avx2::V&)>
+inline void Block(const double* x, double* y, unsigned count, SlowPath slow) {
+    if (gUseAvx2) {
+        avx2::Block<Fast4, Fast2>(x, y, count, slow);
+    } else {
+        sse2::PairsFrom<Fast2>(x, y, count, 0, slow);
+    }
+}
 
 }  // namespace lanes
 }  // namespace exactmath

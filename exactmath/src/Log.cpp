@@ -147,7 +147,11 @@ TD LogValue(double x, int k) {
     return Add(kc, Mul(zt, s));
 }
 
-// The special values, then subnormal arguments scaled into the normal range.
+// log x for a positive finite x, a subnormal one scaled into the normal
+// range first.
+TD LogOfPositive(double x) { return x < DBL_MIN ? LogValue(x * 0x1p54, -54) : LogValue(x, 0); }
+
+// The special values.
 bool LogSpecial(double x, double& y) {
     if (std::isnan(x)) {
         y = x + x;
@@ -166,53 +170,24 @@ bool LogSpecial(double x, double& y) {
 double LogSlow(double x) {
     double special;
     if (LogSpecial(x, special)) return special;
-    if (x < DBL_MIN) return RoundToNearest(LogValue(x * 0x1p54, -54));
-    return RoundToNearest(LogValue(x, 0));
-}
-
-__attribute__((always_inline)) inline V LogPairImpl(V x) {
-    V result;
-    const int undecided = logsse2::LogFast(x, result);
-    if (__builtin_expect(undecided != 0, 0)) result = lanes::sse2::Decide(x, result, undecided, LogSlow);
-    return result;
-}
-
-// The rest of a block from x[i] on: pairs, then the odd last argument.
-inline void LogPairsFrom(const double* x, double* y, unsigned count, unsigned i) {
-    i += logsse2::LogLanes(x + i, y + i, count - i, LogSlow);
-    if (i < count) y[i] = _mm_cvtsd_f64(LogPairImpl(_mm_set1_pd(x[i])));
+    return RoundToNearest(LogOfPositive(x));
 }
 
 }  // namespace
-
-// A whole block in one function compiled for AVX2 (the pairs and the last
-// argument with the same two-lane code as without it).
-#pragma GCC push_options
-#pragma GCC target("avx2")
-namespace logavx2 {
-namespace {
-void LogBlockWide(const double* x, double* y, unsigned count) {
-    LogPairsFrom(x, y, count, LogLanes(x, y, count, LogSlow));
-}
-}  // namespace
-}  // namespace logavx2
-#pragma GCC pop_options
 
 void LogBlock(const double* x, double* y, unsigned count) {
-    if (lanes::gUseAvx2) {
-        logavx2::LogBlockWide(x, y, count);
-    } else {
-        LogPairsFrom(x, y, count, 0);
-    }
+    lanes::Block<logsse2::LogFast, logavx2::LogFast>(x, y, count, LogSlow);
 }
 
-double Log(double x) { return _mm_cvtsd_f64(LogPairImpl(_mm_set1_pd(x))); }
+double Log(double x) {
+    return _mm_cvtsd_f64(lanes::sse2::Pair<logsse2::LogFast>(_mm_set1_pd(x), LogSlow));
+}
 
 int LogPairFast(__m128d x, __m128d& result) { return logsse2::LogFast(x, result); }
 double LogAccurate(double x) { return LogSlow(x); }
 
 void LogAccurateValue(double x, double (&parts)[3]) {
-    const TD y = x < DBL_MIN ? LogValue(x * 0x1p54, -54) : LogValue(x, 0);
+    const TD y = LogOfPositive(x);
     parts[0] = y.hi;
     parts[1] = y.mid;
     parts[2] = y.lo;

@@ -1,8 +1,8 @@
 // Correctly rounded sine and cosine in three stages (Ziv's method): an SSE2
-// fast path for two arguments at once with a rounding test
-// (ExactMathCore.h); for the lanes it cannot decide, a double-double path
-// with a rounding test of its own; for the arguments that one cannot decide
-// either, a triple-double path that rounds its result exactly.
+// fast path for two arguments at once with a rounding test (below); for the
+// lanes it cannot decide, a double-double path with a rounding test of its
+// own; for the arguments that one cannot decide either, a triple-double
+// path that rounds its result exactly.
 //
 // All three reduce x to k pi/256 + z with |z| about pi/512 and take sin and cos
 // of a = k pi/256 from a table: sin(a + z) = A cos z + B sin z with A = sin a,
@@ -18,7 +18,8 @@
 //    exactly (core::RoundToNearest). It therefore returns the correctly
 //    rounded value of every argument whose exact sine or cosine lies farther
 //    than 2^-150.2 (relative) from a midpoint between two doubles; the
-//    hardest arguments of the worst-case lists lie 2^-112.5 from one.
+//    hardest arguments of the worst-case lists lie 2^-112.5 (sine) and
+//    2^-112.4 (cosine) from one.
 #include <cfloat>
 #include <cmath>
 #include <cstdint>

@@ -18,13 +18,6 @@ double FromBits(unsigned long long bits) {
     return d;
 }
 
-// x rounded to nearest (ties to even) to a multiple of 2^-bits.
-double NearestMultiple(const Real& x, int bits) {
-    Real scaled = Scale(x, bits);
-    mpfr_rint(scaled.get(), scaled.get(), MPFR_RNDN);
-    return Nearest(Scale(scaled, -bits));  // exact: the multiples used here have at most 53 bits
-}
-
 double Abs(double d) { return d < 0 ? -d : d; }
 
 void Require(bool condition, const char* what, unsigned long long interval) {
@@ -63,7 +56,7 @@ Header LogTables() {
             Require(mpfr_cmp_d(z.get(), Nearest(z)) == 0, "m c - 1 is not a double", i);
             if (Abs(Nearest(z)) > zMax) zMax = Abs(Nearest(z));
         }
-        const double lh = NearestMultiple(minusLog, 42);
+        const double lh = NearestMultiple(minusLog, -42);
         Require(c == 1 || Abs(lh) >= zMax, "|-log(c)| (rounded) below |z| where c != 1", i);
         cs.push_back(c);
         fast.push_back({lh, Nearest(minusLog - Real(lh))});

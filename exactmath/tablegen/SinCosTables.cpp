@@ -9,14 +9,6 @@ namespace tablegen {
 
 namespace {
 
-// x rounded to nearest (ties to even) to a multiple of 2^exponent; a double
-// when |x| 2^-exponent < 2^53.
-double NearestMultiple(const Real& x, long exponent) {
-    Real scaled = Scale(x, -exponent);
-    mpfr_rint(scaled.get(), scaled.get(), MPFR_RNDN);
-    return Nearest(Scale(scaled, exponent));
-}
-
 // sin and cos of j pi/256, exact at the multiples of pi/2 (MPFR's pi/2 is
 // within 2^-2048 of the true one, and the cosine there would be that small
 // rather than 0).

@@ -42,54 +42,34 @@ Real& Real::operator=(const Real& other) {
 }
 Real::~Real() { mpfr_clear(value_); }
 
-Real operator+(const Real& a, const Real& b) {
+namespace {
+
+// r = op(a, b) and r = op(a), rounded to nearest at kPrecision bits.
+Real Apply(int (*op)(mpfr_ptr, mpfr_srcptr, mpfr_srcptr, mpfr_rnd_t), const Real& a, const Real& b) {
     Real r;
-    mpfr_add(r.get(), a.get(), b.get(), MPFR_RNDN);
+    op(r.get(), a.get(), b.get(), MPFR_RNDN);
     return r;
 }
-Real operator-(const Real& a, const Real& b) {
+Real Apply(int (*op)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t), const Real& a) {
     Real r;
-    mpfr_sub(r.get(), a.get(), b.get(), MPFR_RNDN);
+    op(r.get(), a.get(), MPFR_RNDN);
     return r;
 }
-Real operator*(const Real& a, const Real& b) {
-    Real r;
-    mpfr_mul(r.get(), a.get(), b.get(), MPFR_RNDN);
-    return r;
-}
-Real operator/(const Real& a, const Real& b) {
-    Real r;
-    mpfr_div(r.get(), a.get(), b.get(), MPFR_RNDN);
-    return r;
-}
-Real operator-(const Real& a) {
-    Real r;
-    mpfr_neg(r.get(), a.get(), MPFR_RNDN);
-    return r;
-}
+
+}  // namespace
+
+Real operator+(const Real& a, const Real& b) { return Apply(mpfr_add, a, b); }
+Real operator-(const Real& a, const Real& b) { return Apply(mpfr_sub, a, b); }
+Real operator*(const Real& a, const Real& b) { return Apply(mpfr_mul, a, b); }
+Real operator/(const Real& a, const Real& b) { return Apply(mpfr_div, a, b); }
+Real operator-(const Real& a) { return Apply(mpfr_neg, a); }
+Real Sin(const Real& x) { return Apply(mpfr_sin, x); }
+Real Cos(const Real& x) { return Apply(mpfr_cos, x); }
+Real Log(const Real& x) { return Apply(mpfr_log, x); }
+Real Exp2(const Real& x) { return Apply(mpfr_exp2, x); }
 Real Pi() {
     Real r;
     mpfr_const_pi(r.get(), MPFR_RNDN);
-    return r;
-}
-Real Sin(const Real& x) {
-    Real r;
-    mpfr_sin(r.get(), x.get(), MPFR_RNDN);
-    return r;
-}
-Real Cos(const Real& x) {
-    Real r;
-    mpfr_cos(r.get(), x.get(), MPFR_RNDN);
-    return r;
-}
-Real Log(const Real& x) {
-    Real r;
-    mpfr_log(r.get(), x.get(), MPFR_RNDN);
-    return r;
-}
-Real Exp2(const Real& x) {
-    Real r;
-    mpfr_exp2(r.get(), x.get(), MPFR_RNDN);
     return r;
 }
 Real Factorial(unsigned n) {
@@ -113,6 +93,12 @@ double NearestWithBits(const Real& x, int bits) {
 }
 
 double Nearest(const Real& x) { return NearestWithBits(x, 53); }
+
+double NearestMultiple(const Real& x, long exponent) {
+    Real scaled = Scale(x, -exponent);
+    mpfr_rint(scaled.get(), scaled.get(), MPFR_RNDN);
+    return Nearest(Scale(scaled, exponent));
+}
 
 std::vector<double> Parts(const Real& x, int count) {
     std::vector<double> parts;
@@ -231,7 +217,7 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[argc - 1];
     int differing = 0;
-    for (const Header& header : {SharedTables(), SinCosTables(), LogTables(), Exp2Tables()}) {
+    for (const Header& header : {SinCosTables(), LogTables(), Exp2Tables()}) {
         const std::string path = dir + "/" + header.name();
         const std::string text = header.Text();
         if (!check) {

@@ -61,6 +61,9 @@ Real Scale(const Real& x, long e);
 // `bits` significant bits (a double too).
 double Nearest(const Real& x);
 double NearestWithBits(const Real& x, int bits);
+// x rounded to nearest (ties to even) to a multiple of 2^exponent; a
+// double when |x| 2^-exponent < 2^53.
+double NearestMultiple(const Real& x, long exponent);
 // x as `count` doubles: the first the nearest double to x, each next the
 // nearest double to what the ones before leave of x. Two parts are a
 // double-double, three a triple-double (about 106 and 159 bits).
@@ -101,7 +104,6 @@ private:
 };
 
 // The families' headers.
-Header SharedTables();
 Header SinCosTables();
 Header LogTables();
 Header Exp2Tables();

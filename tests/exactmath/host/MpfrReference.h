@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -72,21 +73,30 @@ inline bool Same(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// Runs work(i, evaluator) for i = 0 .. count - 1 on a few threads, each with
-// its own evaluator (the references dominate the run time). Without a
-// thread-safe MPFR, on one thread.
-template <typename Work> void ParallelFor(unsigned count, Work work) {
-    unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-    if (!mpfr_buildopt_tls_p()) threads = 1;
-    std::atomic<unsigned> next{0};
+// Up to 4, as the machine has them: what ctest reserves for these tests.
+inline unsigned DefaultThreads() { return std::max(1u, std::min(4u, std::thread::hardware_concurrency())); }
+
+// Runs work(i, state) for i = 0 .. count - 1 on `threads` threads, each with
+// a State of its own (MPFR numbers are not shared between threads, and MPFR
+// keeps its exponent range per thread). Without a thread-safe MPFR, on one
+// thread.
+template <typename State, typename Work> void ParallelFor(uint64_t count, unsigned threads, Work work) {
+    if (threads == 0 || !mpfr_buildopt_tls_p()) threads = 1;
+    std::atomic<uint64_t> next{0};
     auto run = [&] {
-        Evaluator evaluator;
-        for (unsigned i = next++; i < count; i = next++) work(i, evaluator);
+        State state;
+        for (uint64_t i = next++; i < count; i = next++) work(i, state);
     };
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < threads; ++t) pool.emplace_back(run);
     run();
     for (std::thread& th : pool) th.join();
+}
+
+// The same with an Evaluator per thread, on DefaultThreads() threads (the
+// references dominate the run time).
+template <typename Work> void ParallelFor(uint64_t count, Work work) {
+    ParallelFor<Evaluator>(count, DefaultThreads(), work);
 }
 
 // References of many arguments, computed in parallel.

@@ -100,8 +100,11 @@ Summary MeasureAll(Kind kind, const std::vector<double>& x, double bound) {
     Summary s;
     std::mutex mutex;
     const unsigned chunk = 256;
-    mpfrref::ParallelFor(static_cast<unsigned>((x.size() + chunk - 1) / chunk), [&](unsigned c, mpfrref::Evaluator&) {
-        Numbers numbers;
+    // Numbers of its own on each thread, in MPFR's full exponent range: an
+    // Evaluator would set binary64's, under which 2^x below 2^-1074 rounds
+    // to the same bound in the exact and the computed value alike.
+    const uint64_t chunks = (x.size() + chunk - 1) / chunk;
+    mpfrref::ParallelFor<Numbers>(chunks, mpfrref::DefaultThreads(), [&](uint64_t c, Numbers& numbers) {
         Summary local;
         const size_t end = std::min(x.size(), static_cast<size_t>(c + 1) * chunk);
         for (size_t i = static_cast<size_t>(c) * chunk; i < end; ++i) {

@@ -58,9 +58,9 @@ void CheckRange(Function f, const char* range, unsigned count, uint64_t seed, co
 double Phase(std::mt19937_64& rng) { return RandomSign(rng, std::pow(10.0, Uniform(rng, -9, 10))); }
 
 // The double nearest to k pi/2 for k up to 2^45, moved by -3 .. 3 ulps: the
-// reduced argument is tiny, the hardest case for the reduction. pi/2 as a
-// triple-double (SinCosTables.h's kPio2) times k, summed in long double,
-// is within an ulp or two of k pi/2; the moves cover the rest.
+// reduced argument is tiny, the hardest case for the reduction. pi/2's two
+// leading doubles summed in long double, times k, is within an ulp or two of
+// k pi/2; the moves cover the rest.
 double NearMultipleOfHalfPi(std::mt19937_64& rng) {
     const long double k = std::floor(std::pow(2.0L, static_cast<long double>(Uniform(rng, 0, 45))));
     const long double pio2 = 0x1.921fb54442d18p+0L + 0x1.1a62633145c07p-54L;

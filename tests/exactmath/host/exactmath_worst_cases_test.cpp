@@ -3,9 +3,9 @@
 // (data/worst-cases, with the published Lefevre-Muller worst cases among
 // them) and the lists of our own searches (data/searches). The exact value
 // of f at such an argument lies so close to a midpoint between two doubles
-// that only an evaluation accurate to about 2^-120 relative rounds it
-// correctly. A failure lists, for each form, how many arguments it rounded
-// wrong and the first few.
+// (as close as 2^-112.4 to 2^-115.0 relative, by function) that only an
+// evaluation at least that accurate rounds it correctly. A failure lists,
+// for each form, how many arguments it rounded wrong and the first few.
 #include <gtest/gtest.h>
 
 #include <ostream>

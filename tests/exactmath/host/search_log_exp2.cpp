@@ -28,7 +28,6 @@
 #include <mpfr.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -38,11 +37,11 @@
 #include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ExactMathInternal.h"
 #include "MidpointDistance.h"
+#include "MpfrReference.h"
 
 namespace {
 
@@ -87,36 +86,30 @@ std::vector<Found> Scan(Kind kind, uint64_t count, const std::function<double(ui
                         uint64_t* undecidedCount) {
     std::vector<Found> found;
     std::mutex mutex;
-    std::atomic<uint64_t> next{0}, undecided{0};
+    uint64_t undecided = 0;
     const uint64_t chunk = 1 << 20;
-    auto work = [&] {
-        Meter meter;
+    mpfrref::ParallelFor<Meter>((count + chunk - 1) / chunk, gThreads, [&](uint64_t c, Meter& meter) {
         std::vector<Found> local;
         uint64_t localUndecided = 0;
-        for (uint64_t start = next.fetch_add(chunk); start < count; start = next.fetch_add(chunk)) {
-            const uint64_t end = std::min(count, start + chunk);
-            for (uint64_t i = start; i < end; i += 2) {
-                const double x0 = argument(i), x1 = i + 1 < end ? argument(i + 1) : x0;
-                __m128d y;
-                const __m128d x = _mm_set_pd(x1, x0);
-                const int mask = kind == Kind::Log ? exactmath::LogPairFast(x, y) : exactmath::Exp2PairFast(x, y);
-                if (mask == 0) continue;
-                for (int lane = 0; lane < 2; ++lane) {
-                    if (!(mask & (1 << lane)) || (lane == 1 && i + 1 >= end)) continue;
-                    const double v = lane ? x1 : x0;
-                    ++localUndecided;
-                    const double d = meter.Distance(kind, v);
-                    if (d > 0 && d < keep) local.push_back({v, d});
-                }
+        const uint64_t start = c * chunk, end = std::min(count, start + chunk);
+        for (uint64_t i = start; i < end; i += 2) {
+            const double x0 = argument(i), x1 = i + 1 < end ? argument(i + 1) : x0;
+            __m128d y;
+            const __m128d x = _mm_set_pd(x1, x0);
+            const int mask = kind == Kind::Log ? exactmath::LogPairFast(x, y) : exactmath::Exp2PairFast(x, y);
+            if (mask == 0) continue;
+            for (int lane = 0; lane < 2; ++lane) {
+                if (!(mask & (1 << lane)) || (lane == 1 && i + 1 >= end)) continue;
+                const double v = lane ? x1 : x0;
+                ++localUndecided;
+                const double d = meter.Distance(kind, v);
+                if (d > 0 && d < keep) local.push_back({v, d});
             }
         }
         std::lock_guard<std::mutex> lock(mutex);
         found.insert(found.end(), local.begin(), local.end());
         undecided += localUndecided;
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < gThreads; ++t) pool.emplace_back(work);
-    for (std::thread& t : pool) t.join();
+    });
     *undecidedCount = undecided;
     return found;
 }
@@ -304,7 +297,6 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     if (argc > 2) gThreads = static_cast<unsigned>(std::max(1, std::atoi(argv[2])));
-    if (!mpfr_buildopt_tls_p()) gThreads = 1;
     struct Search {
         const char* name;
         void (*run)(const std::string&);

@@ -46,7 +46,6 @@
 #include <mpfr.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -54,10 +53,11 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ExactMathInternal.h"
+#include "MidpointDistance.h"
+#include "MpfrReference.h"
 
 namespace {
 
@@ -79,42 +79,20 @@ struct Mpfr {
     Mpfr(const Mpfr&) = delete;
     Mpfr& operator=(const Mpfr&) = delete;
 
-    // log2 of |f(a) - nearest midpoint| / |f(a)|.
+    // log2 of |f(a) - nearest midpoint| / |f(a)|; 0 where there is none to
+    // measure (sin 0).
     double Hardness(bool cosine, double a) {
         mpfr_set_d(x, a, MPFR_RNDN);
         if (cosine) mpfr_cos(y, x, MPFR_RNDN);
         else mpfr_sin(y, x, MPFR_RNDN);
-        mpfr_abs(y, y, MPFR_RNDN);
-        if (mpfr_zero_p(y)) return 0;  // sin 0: exact, never near a midpoint
-        // |f| in [2^(e-1), 2^e): in units of the binade's ulp 2^(e-53),
-        // minus 1/2, the distance to the nearest integer is the distance
-        // to the nearest midpoint in ulps.
-        const long e = mpfr_get_exp(y);
-        mpfr_mul_2si(t, y, 53 - e, MPFR_RNDN);
-        mpfr_sub_d(t, t, 0.5, MPFR_RNDN);
-        mpfr_rint(u, t, MPFR_RNDN);
-        mpfr_sub(t, t, u, MPFR_RNDN);
-        mpfr_abs(t, t, MPFR_RNDN);
-        if (mpfr_zero_p(t)) return -1e9;
-        long et, ey;
-        const double mt = mpfr_get_d_2exp(&et, t, MPFR_RNDN), my = mpfr_get_d_2exp(&ey, y, MPFR_RNDN);
-        return std::log2(mt) + et + (e - 53) - (std::log2(my) + ey);
+        const double distance = midpoint::RelativeDistance(y, t, u);
+        return distance > 0 ? std::log2(distance) : 0;
     }
 };
 
-unsigned Threads() { return std::max(1u, std::min(4u, std::thread::hardware_concurrency())); }
-
 // Runs work(i, mpfr) for i < count on a few threads.
-void ParallelFor(uint64_t count, const std::function<void(uint64_t, Mpfr&)>& work) {
-    std::atomic<uint64_t> next{0};
-    auto run = [&] {
-        Mpfr m;
-        for (uint64_t i = next++; i < count; i = next++) work(i, m);
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < Threads(); ++t) pool.emplace_back(run);
-    run();
-    for (std::thread& th : pool) th.join();
+template <typename Work> void ParallelFor(uint64_t count, Work work) {
+    mpfrref::ParallelFor<Mpfr>(count, mpfrref::DefaultThreads(), work);
 }
 
 // The two doubles around v (one if v is a double).
