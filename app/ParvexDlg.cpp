@@ -26,15 +26,18 @@ constexpr int kSliceMs = 50;
 // How long the dialog waits for a stopped signal to write its last buffer.
 // It gives up once the driver has made no buffer switch for kStallBuffers
 // buffer periods (at least kStallFloorMs: a driver that stopped switching),
-// and after kLongestBuffers periods (at least kLongestFloorMs) in any case.
-// A stopped signal ends within a few buffers: a sweep or a noise in the next
-// one, a tone once the rest of its attack (when the stop came during it) and
-// its decay are written, each a ramp of 10 ms or one cycle when that is
-// longer (100 ms at 10 Hz).
+// and after kLongestMs in any case. A stopped signal ends within a few
+// buffers: a sweep or a noise in the next one, a tone once the rest of its
+// attack (when the stop came during it) and its decay are written, each a
+// ramp of 10 ms or one cycle when that is longer (100 ms at 10 Hz). The
+// buffer period is the driver's word (its buffer size over its rate), so it
+// never stretches the wait beyond kLongestMs of real time: a driver that
+// reports a huge buffer or a tiny rate would freeze the dialog for as long
+// as it pleased. After the limit a Play that finds the signal unfinished
+// says so.
 constexpr double kStallBuffers = 4;
 constexpr double kStallFloorMs = 500;
-constexpr double kLongestBuffers = 16;
-constexpr double kLongestFloorMs = 3000;
+constexpr double kLongestMs = 3000;
 
 // Waits ms milliseconds on the user-interface thread while answering the
 // messages that other threads send to it (a worker waiting in SendMessage,
@@ -383,10 +386,12 @@ void CParvexDlg::OnCbnSelchangeSampleRate() { ChangeSampleRate(); }
 void CParvexDlg::OnCbnDblclkSampleRate() { ChangeSampleRate(); }
 
 void CParvexDlg::ChangeSampleRate() {
-  StopPlaying(kSliceMs, true);
+  // The user's pick, read before anything here can wait: a rebuild that ends
+  // meanwhile selects the rate of the engine it built.
   const int selection = m_cbSampleRate.GetCurSel();
+  const unsigned rate = selection < 0 ? 0u : static_cast<unsigned>(m_cbSampleRate.GetItemData(selection));
+  StopPlaying(kSliceMs, true);
   if (selection < 0) return;  // a typed text names no item
-  const unsigned rate = static_cast<unsigned>(m_cbSampleRate.GetItemData(selection));
   bool changed;
   {
     AsioEngineGuard guard;
@@ -426,14 +431,27 @@ void CParvexDlg::OnCbnSelchangeDevice() {
 }
 
 void CParvexDlg::OnCbnSelchangeOutput() {
-  StopPlaying(kSliceMs, true);
-  const int selection = m_cbOutput.GetCurSel();
-  if (selection < 0) return;
+  // The user's pick, read before anything here can wait: a rebuild that ends
+  // meanwhile refills the list and selects the pair of the engine it built.
   // The entry's data is the engine's pair index (the list leaves out pairs
   // it cannot play, so positions and pairs may differ).
-  const int pair = OutputPairOfListItem(m_cbOutput, selection);
+  const int selection = m_cbOutput.GetCurSel();
+  const int pair = selection < 0 ? CB_ERR : OutputPairOfListItem(m_cbOutput, selection);
+  CString label;
+  if (pair != CB_ERR) m_cbOutput.GetLBText(selection, label);
+  StopPlaying(kSliceMs, true);
   if (pair == CB_ERR) return;
-  SelectAsioOutput(pair);
+  AsioEngineGuard guard;  // a rebuild under way ends first
+  // The pick holds when the list still offers it: a rebuild in between may
+  // have opened another device, whose pair of that index is another output
+  // or none.
+  const int position = OutputListPosition(m_cbOutput, pair);
+  CString now;
+  if (position >= 0) m_cbOutput.GetLBText(position, now);
+  if (position >= 0 && now == label) SelectAsioOutput(pair);
+  // The list shows the pair the engine plays.
+  ::SendMessageA(m_cbOutput, CB_SETCURSEL,
+                 static_cast<WPARAM>(OutputListPosition(m_cbOutput, SelectedAsioPair())), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -477,14 +495,13 @@ void CParvexDlg::WaitForSignalEnd() {
   while (activity.active) {
     const ULONGLONG now = ::GetTickCount64();
     const double stallMs = std::max(kStallFloorMs, kStallBuffers * activity.bufferMs);
-    const double longestMs = std::max(kLongestFloorMs, kLongestBuffers * activity.bufferMs);
     if (activity.switches != switches) {
       switches = activity.switches;
       lastSwitch = now;
     } else if (static_cast<double>(now - lastSwitch) >= stallMs) {
       break;
     }
-    if (static_cast<double>(now - begun) >= longestMs) break;
+    if (static_cast<double>(now - begun) >= kLongestMs) break;
     AnswerSentMessagesFor(5);
     activity = AsioGeneratorActivity();
   }
@@ -651,6 +668,11 @@ void CParvexDlg::RunReset() {
   AcknowledgeAsioReset();
   {
     AsioEngineGuard guard;
+    // A Play may have armed a signal on this engine since the dialog took
+    // the request: between two merged rebuilds, or before this worker got
+    // the lock. The engine goes now, and the signal with it, so the dialog
+    // returns to "Play" first.
+    ::SendMessageA(m_hWnd, WM_PARVEX_ENGINE_GOING, 0, 0);
     ExitAsio(false);
     // The device the user picked last. A pick while this rebuild runs
     // changes m_nDevice and posts a request that the next rebuild serves.
@@ -729,6 +751,17 @@ LRESULT CParvexDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       if (!m_bShuttingDown && !m_bStopped && !m_bEndingSignal &&
           m_nPlayGeneration.load() == static_cast<unsigned>(wParam)) {
         WaitForSignalEnd();
+        SetStopped();
+      }
+      return 0;
+    }
+    case WM_PARVEX_ENGINE_GOING: {
+      // The worker holds the engine lock and waits for this answer, so
+      // nothing here may wait for the engine. A stop under way (a press
+      // whose wait for the signal's end waits for the lock) finds the
+      // dialog stopped already.
+      if (!m_bShuttingDown && !m_bStopped) {
+        ++m_nPlayGeneration;  // its timed stop and restart have nothing left to do
         SetStopped();
       }
       return 0;

@@ -17,8 +17,10 @@
 // until the generators have written their last buffer, so that the next
 // Play finds them free. One reset worker at a time rebuilds the engine under
 // the engine lock, once more when requests came during a rebuild, however
-// many; the tear-down tells the workers to stop and waits for them (handling
-// the messages they send meanwhile) before it lets the engine and the log go.
+// many; before each rebuild tears the engine down, the dialog returns to
+// "Play", since a Play may have armed a signal on that engine. The
+// tear-down tells the workers to stop and waits for them (handling the
+// messages they send meanwhile) before it lets the engine and the log go.
 #pragma once
 
 #include <atomic>
@@ -56,6 +58,9 @@ class CParvexDlg : public CDialog {
   static constexpr UINT WM_PARVEX_TIMED_STOP = WM_APP + 11;     // end that playback
   static constexpr UINT WM_PARVEX_RESTART_STOP = WM_APP + 12;   // first press of a restart
   static constexpr UINT WM_PARVEX_RESTART_START = WM_APP + 13;  // second press of a restart
+  // Sent by the reset worker, under the engine lock, before it tears the
+  // engine down: whatever plays on it ends there (wParam unused).
+  static constexpr UINT WM_PARVEX_ENGINE_GOING = WM_APP + 14;
 
   explicit CParvexDlg(CWnd* pParent = nullptr);
   ~CParvexDlg() override;
@@ -173,7 +178,8 @@ class CParvexDlg : public CDialog {
   void SetStopped();
   // Waits until every generator has written its last buffer, bounded by a
   // few buffer periods of the driver (with a floor) without a buffer switch,
-  // and a longer bound in any case, so that a driver that stopped switching
+  // and a few seconds of real time in any case, so that a driver that
+  // stopped switching, or reports a buffer period of its own choosing,
   // cannot hang the dialog. Meanwhile the messages other threads send to
   // this thread are answered, and m_bEndingSignal turns away presses and
   // workers' messages that would change the playing state.

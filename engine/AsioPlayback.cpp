@@ -414,9 +414,15 @@ PlayResult ASIOBuffers::GenerateSweepWav(double freqStart, double freqEnd, doubl
     const double rate = asioDriverInfo.sampleRate;
     const unsigned frames = pSineGenerator->framesPerBuffer;
     const auto least = [&] { return SineGenerator::LeastSweepSeconds(rate, frames); };
-    return FromGenerator("PlaySweepWav",
-                         pSineGenerator->StartSweep(rate, freqStart, freqEnd, seconds, attenuation), false,
-                         least);
+    // A sweep that is still writing (its stop has not reached a buffer yet,
+    // or the driver stopped switching) is busy like every other generator:
+    // its own start would take the request as a restart of the running
+    // sweep and drop these values, while the dialog showed them playing.
+    const StartOutcome outcome =
+        pSineGenerator->bSweepActive.load(std::memory_order_acquire)
+            ? StartOutcome::kBusy
+            : pSineGenerator->StartSweep(rate, freqStart, freqEnd, seconds, attenuation);
+    return FromGenerator("PlaySweepWav", outcome, false, least);
 }
 
 // The noise generators take the rate cut toward zero to a whole number. A

@@ -109,7 +109,7 @@ enum class PlayRefusal {
 };
 
 // What became of a play request. started: the generator is armed on a
-// running stream (a sweep asked to start over included). Otherwise `refusal`
+// running stream (a sweep still writing counts as busy). Otherwise `refusal`
 // says why and `reason` gives it in the words of the engine's log line: the
 // text after "Failed: <Function> - " (e.g. "Frequency greater than 22050!"),
 // or "Can't start!" when the driver refused to start the stream; null when

@@ -623,30 +623,119 @@ TEST_F(DialogTest, RestartStartsTheNextSignalAfterTheLastBuffer) {
 
 // A driver that stops switching cannot hang Stop: after a few buffer periods
 // (at least half a second) without a switch the dialog returns to "Play",
-// and a Play that still finds the tone unfinished says so.
-TEST_F(DialogTest, StopOnAStalledDriverEndsAndAPlayThenSaysTheSignalIsBusy) {
+// and a Play that still finds the signal unfinished says so, whatever the
+// signal. A sweep is no exception: its generator would take a start during
+// its run as a restart of the old sweep, dropping the new values while the
+// dialog showed them playing.
+struct StalledCase {
+  const char* name;
+  int radio;
+  std::function<bool()> active;
+  const char* function;  // the engine's entry point in its log line
+};
+
+std::ostream& operator<<(std::ostream& out, const StalledCase& c) { return out << c.name; }
+
+class StalledStop : public DialogTest, public ::testing::WithParamInterface<StalledCase> {};
+
+TEST_P(StalledStop, EndsAndAPlayThenSaysTheSignalIsBusy) {
+  const StalledCase& c = GetParam();
   parvexsim::DeviceSettings s = Stereo();
   s.switchLimit = 100;  // about a second of stream, then no switch ever again
   auto device = devices.AddSim(s);
   Run([&](CParvexDlg& dlg, HWND hDlg) {
     MessageBoxCatcher catcher;
+    ::SetDlgItemTextA(hDlg, IDC_SECONDS, "5");
+    Click(hDlg, c.radio);
     Click(hDlg, IDC_PLAY);
-    ASSERT_TRUE(WaitUntil(ToneActive));
+    ASSERT_EQ(Caption(hDlg), "Stop");
+    ASSERT_TRUE(WaitUntil(c.active));
     ASSERT_TRUE(device->WaitForSwitches(100, 60000));
-    Click(hDlg, IDC_PLAY);  // Stop: the tone can never fade out now
+    Click(hDlg, IDC_PLAY);  // Stop: the signal can never end now
     EXPECT_EQ(Caption(hDlg), "Play");
     EXPECT_TRUE(dlg.m_bStopped.load());
-    EXPECT_TRUE(ToneActive());
+    EXPECT_TRUE(c.active());
+    // Other values, as a user tries again.
+    ::SetDlgItemTextA(hDlg, IDC_SECONDS, "2");
+    ::SetDlgItemTextA(hDlg, IDC_SWEEP_START, "100");
+    ::SetDlgItemTextA(hDlg, IDC_SWEEP_END, "1000");
+    ::SetDlgItemTextA(hDlg, IDC_FREQUENCY, "1000");
+    const int refusedBefore = CountOf(AllLogLines(), std::string("Failed: ") + c.function);
     Click(hDlg, IDC_PLAY);
     EXPECT_EQ(Caption(hDlg), "Play");
+    EXPECT_TRUE(dlg.m_bStopped.load());
     ExpectOneBox(catcher,
                  "The previous signal is still playing out on the device. Press Play again once it has ended.",
                  "Parvex", WarningIcon());
+    const std::vector<std::string> lines = AllLogLines();
+    EXPECT_EQ(CountOf(lines, std::string("Failed: ") + c.function), refusedBefore + 1);
+    EXPECT_EQ(lines.back(), std::string("Failed: ") + c.function + " - generator still active!");
     DWORD_PTR answer = 0;
     EXPECT_NE(::SendMessageTimeoutA(hDlg, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &answer), 0);
     Exit(hDlg);
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StalledStop,
+    ::testing::Values(StalledCase{"Sine", IDC_SINEWAVE, ToneActive, "PlaySineWav"},
+                      StalledCase{"Burst", IDC_TONE_BURST, ToneActive, "PlaySineWav"},
+                      StalledCase{"Pink", IDC_PINK_NOISE, PinkActive, "PlayPinkNoise"},
+                      StalledCase{"White", IDC_WHITE_NOISE, WhiteActive, "PlayWhiteNoise"},
+                      StalledCase{"LinearSweep", IDC_LINEAR_SWEEP, SweepActive, "PlaySweepWav"},
+                      StalledCase{"LogSweep", IDC_LOG_SWEEP, SweepActive, "PlaySweepWav"}),
+    [](const ::testing::TestParamInfo<StalledCase>& info) { return std::string(info.param.name); });
+
+// The buffer period that bounds the wait for a stopped signal is the
+// driver's word: one that reports a tiny rate or a huge buffer, and then
+// makes no switch, still gets its Stop answered within a few seconds (the
+// periods below are 8 to 11 s, so a wait counted in periods would take half
+// a minute or more), and the next Play says the signal is still playing out.
+struct PeriodCase {
+  const char* name;
+  double rate;
+  long frames;
+};
+
+std::ostream& operator<<(std::ostream& out, const PeriodCase& c) { return out << c.name; }
+
+class DriverPeriod : public DialogTest, public ::testing::WithParamInterface<PeriodCase> {};
+
+TEST_P(DriverPeriod, DoesNotStretchTheWaitOfStop) {
+  parvexsim::DeviceSettings s = Stereo(GetParam().rate);
+  s.maxSize = std::max(s.maxSize, GetParam().frames);
+  s.preferredSize = GetParam().frames;
+  s.switchLimit = 0;  // streams without a single switch
+  devices.AddSim(s);
+  Run([&](CParvexDlg& dlg, HWND hDlg) {
+    MessageBoxCatcher catcher;
+    Click(hDlg, IDC_PINK_NOISE);
+    Click(hDlg, IDC_PLAY);
+    ASSERT_EQ(Caption(hDlg), "Stop");
+    ASSERT_TRUE(PinkActive());
+    const auto start = std::chrono::steady_clock::now();
+    Click(hDlg, IDC_PLAY);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(Caption(hDlg), "Play");
+    EXPECT_TRUE(dlg.m_bStopped.load());
+    // Three seconds of waiting at most, and room for a loaded machine.
+    EXPECT_LT(elapsed, 15.0);
+    EXPECT_TRUE(PinkActive());
+    Click(hDlg, IDC_PLAY);
+    EXPECT_EQ(Caption(hDlg), "Play");
+    ExpectOneBox(catcher,
+                 "The previous signal is still playing out on the device. Press Play again once it has ended.",
+                 "Parvex", WarningIcon());
+    Exit(hDlg);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DriverPeriod,
+                         ::testing::Values(PeriodCase{"TinyRate", 48.0, 512},
+                                           PeriodCase{"HugeBuffer", 8000.0, 65536}),
+                         [](const ::testing::TestParamInfo<PeriodCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A listed pair whose channel the device reports inactive once the buffers
 // exist is never played into: Play on it stays at "Play" and names the pair

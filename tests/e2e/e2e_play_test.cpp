@@ -582,4 +582,59 @@ TEST(E2ePlay, AMisbehavingDriverStillPlaysItsUsablePair) {
     EXPECT_EQ(Differences(rec.samples[1], rec.samples[2], 0, rec.Frames()), 0u);
 }
 
+// A device that stops switching while a 5 s sweep plays: Stop gives up
+// waiting after about half a second, and a Play with other sweep values
+// finds the old sweep still writing. It says so, as it does for every other
+// signal, and the button stays at "Play": taken as a restart of the old
+// sweep, the request would show "Stop" for the new duration while nothing
+// of it played.
+TEST(E2ePlay, ASweepAfterAStalledStopIsRefusedAsBusy) {
+    int clsid = 710;
+    for (int radio : {IDC_LINEAR_SWEEP, IDC_LOG_SWEEP}) {
+        SCOPED_TRACE(radio == IDC_LINEAR_SWEEP ? "linear sweep" : "log sweep");
+        WorkFolder folder;
+        Devices devices(folder, clsid++);
+        parvexsim::DeviceSettings s = parvexsim::StereoPreset();
+        // The device writes its recording every 32 buffers: the file holds
+        // the last buffer once the stream has stalled.
+        s.switchLimit = 256;
+        devices.Add(s, "Sim");
+        {
+            Parvex parvex(folder);
+            ASSERT_NE(parvex.WaitDialog(), nullptr);
+            Fields first;
+            first.seconds = "5";
+            Fill(parvex, first);
+            parvex.Click(radio);
+            parvex.Click(IDC_PLAY);
+            ASSERT_EQ(parvex.PlayCaption(), "Stop");
+            // The stream has stalled once all its buffers are recorded.
+            const size_t frames = 256u * static_cast<size_t>(s.preferredSize);
+            ASSERT_TRUE(WaitRecording(devices.Wav(0), [&](const Recording& r) { return r.Frames() >= frames; }));
+            parvex.Click(IDC_PLAY);
+            EXPECT_EQ(parvex.PlayCaption(), "Play");
+            Fields other;
+            other.seconds = "3";
+            other.sweepStart = "100";
+            other.sweepEnd = "1000";
+            Fill(parvex, other);
+            parvex.Click(IDC_PLAY);
+            EXPECT_EQ(parvex.PlayCaption(), "Play");
+            EXPECT_TRUE(parvex.WaitBoxes(1, 30000));
+            Sleep(300);
+            EXPECT_EQ(parvex.Boxes(),
+                      (std::vector<Box>{{"The previous signal is still playing out on the device. Press Play "
+                                         "again once it has ended.",
+                                         "Parvex", true}}));
+            EXPECT_EQ(parvex.PlayCaption(), "Play");
+            parvex.Exit();
+        }
+        const Lines log = ReadLines(folder.File("Dbg.Log"));
+        const auto refused = std::find(log.begin(), log.end(), "Failed: PlaySweepWav - generator still active!");
+        ASSERT_NE(refused, log.end());
+        EXPECT_EQ(*(refused - 1), "GenerateSweepWav - dwCountBuffers: 256") << "asked after the stall";
+        EXPECT_EQ(Count(log, "Failed: PlaySweepWav - generator still active!"), 1u);
+    }
+}
+
 }  // namespace
