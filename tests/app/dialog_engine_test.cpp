@@ -627,6 +627,9 @@ TEST_F(DialogTest, RestartStartsTheNextSignalAfterTheLastBuffer) {
 // signal. A sweep is no exception: its generator would take a start during
 // its run as a restart of the old sweep, dropping the new values while the
 // dialog showed them playing.
+const char* const kBusyText =
+    "The previous signal is still playing out on the device. Press Play again once it has ended.";
+
 struct StalledCase {
   const char* name;
   int radio;
@@ -664,9 +667,7 @@ TEST_P(StalledStop, EndsAndAPlayThenSaysTheSignalIsBusy) {
     Click(hDlg, IDC_PLAY);
     EXPECT_EQ(Caption(hDlg), "Play");
     EXPECT_TRUE(dlg.m_bStopped.load());
-    ExpectOneBox(catcher,
-                 "The previous signal is still playing out on the device. Press Play again once it has ended.",
-                 "Parvex", WarningIcon());
+    ExpectOneBox(catcher, kBusyText, "Parvex", WarningIcon());
     const std::vector<std::string> lines = AllLogLines();
     EXPECT_EQ(CountOf(lines, std::string("Failed: ") + c.function), refusedBefore + 1);
     EXPECT_EQ(lines.back(), std::string("Failed: ") + c.function + " - generator still active!");
@@ -723,9 +724,7 @@ TEST_P(DriverPeriod, DoesNotStretchTheWaitOfStop) {
     EXPECT_TRUE(PinkActive());
     Click(hDlg, IDC_PLAY);
     EXPECT_EQ(Caption(hDlg), "Play");
-    ExpectOneBox(catcher,
-                 "The previous signal is still playing out on the device. Press Play again once it has ended.",
-                 "Parvex", WarningIcon());
+    ExpectOneBox(catcher, kBusyText, "Parvex", WarningIcon());
     Exit(hDlg);
   });
 }

@@ -110,6 +110,28 @@ TEST(E2eRebuild, APlayBetweenMergedRebuildsSoundsOrEndsAtPlay) {
     EXPECT_TRUE(parvex.Boxes().empty()) << ::testing::PrintToString(parvex.Boxes());
 }
 
+// Asks the device for a reset, picks `item` of the list `id` once the new
+// engine has filled its lists, while the rebuild still runs (it waits for
+// the first buffers to play), and waits until the rebuild is over.
+void PickDuringARebuild(Parvex& parvex, const Devices& devices, int id, int item) {
+    const int objects = static_cast<int>(Lifecycle(devices).size());
+    ASSERT_TRUE(parvexsim::RequestReset(devices.Clsid(0)));
+    ASSERT_TRUE(WaitNewBuffers(devices, objects));
+    parvex.SelectCombo(id, item);
+    ASSERT_TRUE(WaitSettled(devices));
+}
+
+// Plays the sine until `channel` of the current recording has sounded for
+// 0.3 s, then stops; the recording as it ends.
+Recording PlayAWhile(Parvex& parvex, const Devices& devices, size_t channel) {
+    parvex.Click(IDC_PLAY);
+    EXPECT_EQ(parvex.PlayCaption(), "Stop");
+    EXPECT_TRUE(WaitSounding(CurrentWav(devices), channel, 0.3));
+    parvex.Click(IDC_PLAY);
+    EXPECT_TRUE(parvex.WaitCaption("Play", 30000));
+    return ReadWav(CurrentWav(devices));
+}
+
 // Picks made while a reset's rebuild runs, from the lists the new engine
 // has filled: once the rebuild is over, the engine plays the picked pair at
 // the picked rate, and the lists show them (the rebuild's own choice, made
@@ -123,43 +145,22 @@ TEST(E2eRebuild, PicksMadeDuringARebuildHold) {
     ASSERT_EQ(parvex.ComboSelection(IDC_SAMPLE_RATE), 4);  // 48000
 
     // The output pair "Out 5 / 6".
-    int objects = static_cast<int>(Lifecycle(devices).size());
-    ASSERT_TRUE(parvexsim::RequestReset(devices.Clsid(0)));
-    ASSERT_TRUE(WaitNewBuffers(devices, objects));
-    parvex.SelectCombo(IDC_OUTPUT, 2);
-    ASSERT_TRUE(WaitSettled(devices));
+    PickDuringARebuild(parvex, devices, IDC_OUTPUT, 2);
     EXPECT_EQ(parvex.ComboSelection(IDC_OUTPUT), 2);
-    parvex.Click(IDC_PLAY);
-    ASSERT_EQ(parvex.PlayCaption(), "Stop");
-    EXPECT_TRUE(WaitSounding(CurrentWav(devices), 4, 0.3));
-    parvex.Click(IDC_PLAY);
-    ASSERT_TRUE(parvex.WaitCaption("Play", 30000));
-    {
-        const Recording rec = ReadWav(CurrentWav(devices));
-        ASSERT_EQ(rec.channels, 8u);
-        for (size_t ch = 0; ch < 8; ++ch)
-            EXPECT_EQ(Sounding(rec.samples[ch]).count != 0, ch == 4 || ch == 5) << "channel " << ch;
-    }
+    const Recording pairPicked = PlayAWhile(parvex, devices, 4);
+    ASSERT_EQ(pairPicked.channels, 8u);
+    for (size_t ch = 0; ch < 8; ++ch)
+        EXPECT_EQ(Sounding(pairPicked.samples[ch]).count != 0, ch == 4 || ch == 5) << "channel " << ch;
 
-    // The rate 96000 Hz.
-    objects = static_cast<int>(Lifecycle(devices).size());
-    ASSERT_TRUE(parvexsim::RequestReset(devices.Clsid(0)));
-    ASSERT_TRUE(WaitNewBuffers(devices, objects));
-    parvex.SelectCombo(IDC_SAMPLE_RATE, 3);
-    ASSERT_TRUE(WaitSettled(devices));
+    // The rate 96000 Hz. It is set on the rebuilt driver object, which the
+    // change then replaces with a new one. The rebuild's host object began
+    // again with the first pair, and the rate change keeps it.
+    PickDuringARebuild(parvex, devices, IDC_SAMPLE_RATE, 3);
     EXPECT_EQ(parvex.ComboSelection(IDC_SAMPLE_RATE), 3);
-    // The rate is set on the rebuilt driver object, which the change then
-    // replaces with a new one. The rebuild's host object began again with
-    // the first pair, and the rate change keeps it.
     EXPECT_TRUE(Contains(devices.Events(0), std::to_string(Lifecycle(devices).rbegin()->first - 1) +
                                                 " setSampleRate 96000"));
     EXPECT_EQ(parvex.ComboSelection(IDC_OUTPUT), 0);
-    parvex.Click(IDC_PLAY);
-    ASSERT_EQ(parvex.PlayCaption(), "Stop");
-    EXPECT_TRUE(WaitSounding(CurrentWav(devices), 0, 0.3));
-    parvex.Click(IDC_PLAY);
-    ASSERT_TRUE(parvex.WaitCaption("Play", 30000));
-    EXPECT_EQ(ReadWav(CurrentWav(devices)).rate, 96000u);
+    EXPECT_EQ(PlayAWhile(parvex, devices, 0).rate, 96000u);
 
     parvex.Exit();
     EXPECT_TRUE(parvex.Boxes().empty()) << ::testing::PrintToString(parvex.Boxes());
