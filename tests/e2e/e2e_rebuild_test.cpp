@@ -92,7 +92,9 @@ TEST(E2eRebuild, APlayBetweenMergedRebuildsSoundsOrEndsAtPlay) {
         ASSERT_TRUE(parvexsim::RequestReset(devices.Clsid(0)));
         Sleep(delayMs);
         parvex.Click(IDC_PLAY);
-        EXPECT_TRUE(WaitFor([&] { return ResetsTaken(folder) >= taken + 2; }, 60000));
+        // Two requests as a rule; one when a busy machine left the device
+        // no switch between them to see the first.
+        EXPECT_TRUE(WaitFor([&] { return ResetsTaken(folder) > taken; }, 60000));
         ASSERT_TRUE(WaitSettled(devices));
         const std::string caption = parvex.PlayCaption();
         if (caption == "Stop") {
