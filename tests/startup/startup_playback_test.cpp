@@ -168,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PASS("ToneUntilStopped", PlaySineWav(440, -1, 12), "GenerateSineWav - dwCountBuffers: ", ToneRuns),
         // The shortest burst that 512-frame buffers hold at 48000 Hz: 0.01 s
-        // passes the argument checks, but its 480 samples fill one buffer
-        // only, which the planner refuses (see GeneratorRefusal).
+        // passes the argument checks, but its 4 whole cycles (436 samples)
+        // fit in one buffer, which the planner refuses (see GeneratorRefusal).
         PASS("ShortestLoudest", PlaySineWav(440, 0.011, 90), "GenerateSineWav - dwCountBuffers: ",
              ToneStarted),
         PASS("HighestLongest", PlaySineWav(22050, 120, 0), "GenerateSineWav - dwCountBuffers: ", ToneRuns),
