@@ -316,7 +316,8 @@ INSTANTIATE_TEST_SUITE_P(
                 (Lines{"PlayWhiteNoise - dwCountBuffers: #", "Failed: PlayWhiteNoise - generator still active!"}),
                 PlayRefusal::kBusy, "generator still active!", 0, kNoFigures),
         REFUSAL("NoiseOfNoSample", 512, Rate50, Nothing, PlayWhiteNoise(0.01, 0),
-                (Lines{"PlayWhiteNoise - dwCountBuffers: #", "Failed: PlayWhiteNoise - no samples at this sample rate!"}),
+                (Lines{"PlayWhiteNoise - dwCountBuffers: #",
+                       "Failed: PlayWhiteNoise - no samples at this sample rate!"}),
                 PlayRefusal::kTooShort, "no samples at this sample rate!", 0, kNoFigures),
         // A device that does not tell its rate leaves the engine at 0, which
         // no planner is given (see NoUsableRate).
