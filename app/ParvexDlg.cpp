@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <new>
 #include <string>
 
 #include "AboutDlg.h"
 #include "AsioHost.h"
 #include "DbgLog.h"
+#include "RefusalText.h"
 
 namespace {
 constexpr COLORREF kDialogColour = RGB(205, 224, 228);
@@ -52,22 +52,6 @@ void AnswerSentMessagesFor(DWORD ms) {
       ::PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
   }
-}
-
-// Durations in a message: whole milliseconds without trailing zeros.
-std::string SecondsText(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", seconds);
-  std::string s = text;
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
-  return s;
-}
-
-std::string NumberText(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
 }
 
 // The position of engine pair `pair` in the output list; -1 when the list
@@ -270,10 +254,20 @@ void CParvexDlg::OnBnClickedPlay() {
   if (!UpdateData(TRUE)) return;  // the prompt has been shown
 
   const int kind = m_nSignalKind;
-  if ((kind == kSignalSine || kind == kSignalToneBurst) &&
-      std::floor(m_dFrequency + 0.5) > static_cast<double>(m_nSampleRate / 2)) {
-    MessageBox("Frequency must be <= half the sample rate!", "Invalid parameter...", MB_OK);
-    return;
+  if (kind == kSignalSine || kind == kSignalToneBurst) {
+    // A rate of 0 is the rate query's "no rate": there is no half to check a
+    // tone against, and the engine would refuse the tone as it refuses any
+    // signal without a usable rate.
+    if (m_nSampleRate <= 0) {
+      PlayResult noRate = PlayResult();
+      noRate.refusal = PlayRefusal::kNoRate;
+      MessageBox(RefusalText(noRate, kind).c_str(), "Parvex", MB_ICONWARNING);
+      return;
+    }
+    if (std::floor(m_dFrequency + 0.5) > static_cast<double>(m_nSampleRate / 2)) {
+      MessageBox("Frequency must be <= half the sample rate!", "Invalid parameter...", MB_OK);
+      return;
+    }
   }
 
   const unsigned dB = m_nAttenuation;
@@ -509,65 +503,17 @@ void CParvexDlg::WaitForSignalEnd() {
 }
 
 std::string CParvexDlg::RefusalText(const PlayResult& result, int kind) {
-  const bool burst = kind == kSignalToneBurst;
-  const bool sweep = kind == kSignalLinearSweep || kind == kSignalLogSweep;
-  const std::string rate = NumberText(std::floor(result.sampleRate));
-  const std::string frames = NumberText(result.framesPerBuffer);
-  char text[512];
-  switch (result.refusal) {
-    case PlayRefusal::kNoEngine: return "Can't interface with the ASIO driver!";
-    case PlayRefusal::kPairUnusable: {
-      // The pair as the output list shows it.
-      const int position = OutputListPosition(m_cbOutput, result.pair);
-      if (position < 0) return "This device offers no output that can play.";
-      CString label;
+  CString label;
+  const char* pairLabel = nullptr;
+  if (result.refusal == PlayRefusal::kPairUnusable) {
+    // The pair as the output list shows it.
+    const int position = OutputListPosition(m_cbOutput, result.pair);
+    if (position >= 0) {
       m_cbOutput.GetLBText(position, label);
-      std::snprintf(text, sizeof text,
-                    "%s cannot play: the device does not offer both of its channels as outputs. "
-                    "Choose another output.",
-                    label.GetString());
-      return text;
+      pairLabel = label.GetString();
     }
-    case PlayRefusal::kBusy:
-      return "The previous signal is still playing out on the device. Press Play again once it has "
-             "ended.";
-    case PlayRefusal::kTooFewCycles:
-    case PlayRefusal::kTooShort: {
-      if (result.leastSeconds <= 0 || !(burst || sweep)) {
-        std::snprintf(text, sizeof text,
-                      "Nothing can play at a sample rate of %s Hz with buffers of %s samples.", rate.c_str(),
-                      frames.c_str());
-        return text;
-      }
-      const std::string seconds = NumberText(m_dSeconds);
-      const std::string least = SecondsText(result.leastSeconds);
-      if (sweep) {
-        std::snprintf(text, sizeof text,
-                      "A %s s sweep is shorter than two buffers of %s samples at %s Hz. The shortest sweep "
-                      "that plays lasts %s s.",
-                      seconds.c_str(), frames.c_str(), rate.c_str(), least.c_str());
-        return text;
-      }
-      const std::string hz = NumberText(m_dFrequency);
-      if (result.refusal == PlayRefusal::kTooFewCycles) {
-        std::snprintf(text, sizeof text,
-                      "A %s s burst at %s Hz holds fewer than two whole cycles. The shortest burst that "
-                      "plays at %s Hz lasts %s s.",
-                      seconds.c_str(), hz.c_str(), hz.c_str(), least.c_str());
-      } else {
-        std::snprintf(text, sizeof text,
-                      "A %s s burst at %s Hz is shorter than two buffers of %s samples at %s Hz. The "
-                      "shortest burst that plays at %s Hz lasts %s s.",
-                      seconds.c_str(), hz.c_str(), frames.c_str(), rate.c_str(), hz.c_str(), least.c_str());
-      }
-      return text;
-    }
-    case PlayRefusal::kNoState: return "There is not enough memory to play this signal.";
-    default:
-      // The engine's refusal of an argument or of the stream's start, in its
-      // own words.
-      return result.reason != nullptr ? result.reason : "Can't interface with the ASIO driver!";
   }
+  return PlayRefusalText(result, kind, m_dSeconds, m_dFrequency, pairLabel);
 }
 
 void CParvexDlg::StartWorkerThread() {

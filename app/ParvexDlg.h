@@ -184,9 +184,9 @@ class CParvexDlg : public CDialog {
   // this thread are answered, and m_bEndingSignal turns away presses and
   // workers' messages that would change the playing state.
   void WaitForSignalEnd();
-  // The message of a refused Play: the engine's reason for a refused
-  // argument or start, and the dialog's own words (with the shortest
-  // duration that plays, the output pair's label) for the rest.
+  // The message of a refused Play (PlayRefusalText, RefusalText.h) for the
+  // dialog's duration and frequency and, for a pair that cannot play, its
+  // label in the output list.
   std::string RefusalText(const PlayResult& result, int kind);
   // After the engine was built anew (reset, device change, sample-rate
   // change): the sweep kind of the checked radio goes to the new generators,

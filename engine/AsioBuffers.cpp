@@ -184,7 +184,7 @@ ASIOBuffers::ASIOBuffers(IASIO* driver, HWND sysRefIn, HWND outputList)
     double rate = 0.0;
     driver->getSampleRate(&rate);
     info.sampleRate = rate;
-    DbgLogInt("sampleRate", static_cast<int>(info.sampleRate));
+    DbgLogInt("sampleRate", WholeHertz(info.sampleRate));
 
     DbgLog("Channels available...");
     info.numOutputPairs = 0;

@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 #include "AsioDriverInterface.h"
@@ -43,6 +44,24 @@ constexpr int kMaxOutputChannels = 4096;
 // 768 kHz is about 10 ms); 65536 frames keep every byte count of a half
 // (frames times at most 4 bytes) far inside an int.
 constexpr int kMaxBufferFrames = 65536;
+
+// The sample rates the engine plans and reports signals at. Real devices
+// run at 8 kHz to 768 kHz. A driver that answers 0, a negative rate, NaN or
+// infinity offers no rate; below 1 Hz a rate holds no whole hertz (the rate
+// query's answer and the noises' rate), and above 10 MHz a 120 s sweep would
+// count more samples than its int holds. The driver's rate is read anew by
+// every rate query, so it is checked where it is used as a number: by the
+// play requests before any generator plans with it (PlayRefusal::kNoRate),
+// and by the rate query and the lines that log it.
+constexpr double kLeastSampleRate = 1.0;
+constexpr double kGreatestSampleRate = 10000000.0;
+inline bool UsableSampleRate(double rate) {
+    return rate >= kLeastSampleRate && rate <= kGreatestSampleRate;  // NaN fails both
+}
+// A usable rate in whole hertz, rounded down; 0, "no rate", for any other.
+inline int WholeHertz(double rate) {
+    return UsableSampleRate(rate) ? static_cast<int>(std::floor(rate)) : 0;
+}
 
 // Facts of the opened driver and its buffer set. Pair k is output channels
 // 2k and 2k + 1; `bufferInfos`[i] and `channelInfos`[i] are output channel i.
@@ -209,6 +228,14 @@ void StopAsioMessageDelivery();
 void Int32ToFloat32(void* samples, unsigned count);  // in place, times 2^-31
 void PackInt24(const int32_t* source, unsigned char* destination, int count);
 void WriteScratchToChannels(void* target, void* other, AsioDriverState& state);
+
+// The planner's figures that a tone or sweep request refused for its length
+// hands back (PlayResult's cycles, samples, leastSeconds and leastCycles),
+// from the generators' own queries at this rate and buffer size. The play
+// requests fill them in; tests ask them at rates no device is built for.
+void AddToneFigures(PlayResult& result, double rate, double frequency, double seconds,
+                    unsigned framesPerBuffer);
+void AddSweepFigures(PlayResult& result, double rate, unsigned framesPerBuffer);
 
 // "ASIO sample type: " and the type's name, ending the log line.
 void LogSampleType(int type);

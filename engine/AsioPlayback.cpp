@@ -58,10 +58,6 @@ bool HostReady() {
     return pASIOBuffers != nullptr && pASIOBuffers->bInitSuccess;
 }
 
-int FloorToInt(double value) {
-    return static_cast<int>(std::floor(value));
-}
-
 // Refused as "seconds less than 0.01": below 0.01 s and not the until-stopped
 // form (where allowed). -0.0 counts as 0 s and NaN as too short, so neither is
 // ever planned.
@@ -92,6 +88,9 @@ PlayResult Result(PlayRefusal refusal, const char* reason) {
     r.sampleRate = pASIOBuffers != nullptr ? asioDriverInfo.sampleRate : 0.0;
     r.framesPerBuffer = pASIOBuffers != nullptr ? asioDriverInfo.preferredSize : 0;
     r.leastSeconds = 0.0;
+    r.cycles = 0;
+    r.samples = 0;
+    r.leastCycles = 0;
     return r;
 }
 
@@ -106,10 +105,11 @@ PlayResult Refuse(const char* function, PlayRefusal refusal, const char* words) 
 }
 
 // What a generator's start made of a request, as the play request's result;
-// every refusal writes its line. least() answers the planner's shortest
-// duration; it is asked only for a request that was too short.
-template <typename Least>
-PlayResult FromGenerator(const char* function, StartOutcome outcome, bool noise, Least least) {
+// every refusal writes its line, in the words of the rule the planner
+// applies. figures(result) adds the planner's counts (AddToneFigures,
+// AddSweepFigures); it is asked only for a request that was too short.
+template <typename Figures>
+PlayResult FromGenerator(const char* function, StartOutcome outcome, bool noise, Figures figures) {
     PlayResult r;
     switch (outcome) {
     case StartOutcome::kArmed: return Started();
@@ -120,28 +120,26 @@ PlayResult FromGenerator(const char* function, StartOutcome outcome, bool noise,
         break;
     case StartOutcome::kTooFewSamples:
         r = Refuse(function, PlayRefusal::kTooShort,
-                   noise ? "no samples at this sample rate!" : "fewer samples than 2 buffers!");
+                   noise ? "no samples at this sample rate!" : "not longer than one buffer!");
         break;
     case StartOutcome::kDecayUnplaceable:
-        r = Refuse(function, PlayRefusal::kTooShort, "decay can't be placed within 2 buffers!");
+        r = Refuse(function, PlayRefusal::kTooShort, "not longer than one buffer with its decay!");
         break;
     case StartOutcome::kSweepTooShort:
-        r = Refuse(function, PlayRefusal::kTooShort, "fewer than 2 buffers!");
+        r = Refuse(function, PlayRefusal::kTooShort, "shorter than 1.5 buffers!");
         break;
     case StartOutcome::kNoState:
     default:
         return Refuse(function, PlayRefusal::kNoState,
                       noise ? "no random state!" : "no fade table!");
     }
-    r.leastSeconds = least();
+    figures(r);
     return r;
 }
 
-// A noise has no shortest duration of its own: only a rate of 0 leaves it
-// without samples.
-double NoShortestNoise() {
-    return 0.0;
-}
+// A noise has no counts of its own to tell: it is refused only for a
+// duration shorter than one sample period.
+void NoNoiseFigures(PlayResult&) {}
 
 // A play request's argument checks, made in order until one fails: that one
 // writes its "Failed: <Function> - <what>" line, and <what> is the reason
@@ -186,6 +184,11 @@ PlayResult StreamReadyFor(const void* generator, const char* function) {
     }
     if (!PairPlays(asioDriverInfo, asioDriverInfo.selectedPair.load())) {
         return Refuse(function, PlayRefusal::kPairUnusable, "output pair not usable!");
+    }
+    // Every planner counts samples from the rate; one that is no number of
+    // samples per second (see UsableSampleRate) reaches none of them.
+    if (!UsableSampleRate(asioDriverInfo.sampleRate)) {
+        return Refuse(function, PlayRefusal::kNoRate, "no usable sample rate!");
     }
     if (!pASIOBuffers->started && !pASIOBuffers->StartStream()) {
         DbgLog("Can't start!");
@@ -389,6 +392,25 @@ bool ASIOSetSampleRate(unsigned rate) {
 }
 
 // ---------------------------------------------------------------------------
+// The planner's figures of a refused request.
+
+void AddToneFigures(PlayResult& result, double rate, double frequency, double seconds,
+                    unsigned framesPerBuffer) {
+    ToneLayout layout;
+    const StartOutcome outcome = SineGenerator::LayOutTone(rate, frequency, seconds, framesPerBuffer, layout);
+    result.cycles = layout.cycles;
+    result.samples =
+        outcome == StartOutcome::kDecayUnplaceable ? layout.spannedSamples : layout.cycleSamples;
+    result.leastSeconds = SineGenerator::LeastToneSeconds(rate, frequency, framesPerBuffer);
+    result.leastCycles =
+        result.leastSeconds > 0 ? SineGenerator::WholeCycles(frequency, result.leastSeconds) : 0;
+}
+
+void AddSweepFigures(PlayResult& result, double rate, unsigned framesPerBuffer) {
+    result.leastSeconds = SineGenerator::LeastSweepSeconds(rate, framesPerBuffer);
+}
+
+// ---------------------------------------------------------------------------
 // Host methods. The play methods run only on an initialised host object.
 
 PlayResult ASIOBuffers::GenerateSineWav(double frequency, double seconds, unsigned attenuation) {
@@ -399,9 +421,9 @@ PlayResult ASIOBuffers::GenerateSineWav(double frequency, double seconds, unsign
     DbgLogInt("GenerateSineWav - dwCountBuffers", dwCountBuffers.load());
     const double rate = asioDriverInfo.sampleRate;
     const unsigned frames = pSineGenerator->framesPerBuffer;
-    const auto least = [&] { return SineGenerator::LeastToneSeconds(rate, frequency, frames); };
+    const auto figures = [&](PlayResult& r) { AddToneFigures(r, rate, frequency, seconds, frames); };
     return FromGenerator("PlaySineWav", pSineGenerator->StartTone(rate, frequency, seconds, attenuation),
-                         false, least);
+                         false, figures);
 }
 
 PlayResult ASIOBuffers::GenerateSweepWav(double freqStart, double freqEnd, double seconds,
@@ -413,7 +435,7 @@ PlayResult ASIOBuffers::GenerateSweepWav(double freqStart, double freqEnd, doubl
     DbgLogInt("GenerateSweepWav - dwCountBuffers", dwCountBuffers.load());
     const double rate = asioDriverInfo.sampleRate;
     const unsigned frames = pSineGenerator->framesPerBuffer;
-    const auto least = [&] { return SineGenerator::LeastSweepSeconds(rate, frames); };
+    const auto figures = [&](PlayResult& r) { AddSweepFigures(r, rate, frames); };
     // A sweep that is still writing (its stop has not reached a buffer yet,
     // or the driver stopped switching) is busy like every other generator:
     // its own start would take the request as a restart of the running
@@ -422,12 +444,13 @@ PlayResult ASIOBuffers::GenerateSweepWav(double freqStart, double freqEnd, doubl
         pSineGenerator->bSweepActive.load(std::memory_order_acquire)
             ? StartOutcome::kBusy
             : pSineGenerator->StartSweep(rate, freqStart, freqEnd, seconds, attenuation);
-    return FromGenerator("PlaySweepWav", outcome, false, least);
+    return FromGenerator("PlaySweepWav", outcome, false, figures);
 }
 
-// The noise generators take the rate cut toward zero to a whole number. A
-// duration whose sample count exceeds 32 bits is held at the longest count
-// that fits by the generators themselves.
+// The noise generators take the rate cut toward zero to a whole number (a
+// usable rate, checked before, is one of 1 to 10 million). A duration whose
+// sample count exceeds 32 bits is held at the longest count that fits by the
+// generators themselves.
 PlayResult ASIOBuffers::PlayPinkNoise(double seconds, unsigned attenuation) {
     const PlayResult ready = StreamReadyFor(pPinkNoiseGenerator, "PlayPinkNoise");
     if (!ready.started) {
@@ -437,7 +460,7 @@ PlayResult ASIOBuffers::PlayPinkNoise(double seconds, unsigned attenuation) {
     return FromGenerator("PlayPinkNoise",
                          pPinkNoiseGenerator->Start(static_cast<unsigned>(asioDriverInfo.sampleRate),
                                                     seconds, attenuation),
-                         true, NoShortestNoise);
+                         true, NoNoiseFigures);
 }
 
 PlayResult ASIOBuffers::PlayWhiteNoise(double seconds, unsigned attenuation) {
@@ -449,7 +472,7 @@ PlayResult ASIOBuffers::PlayWhiteNoise(double seconds, unsigned attenuation) {
     return FromGenerator("PlayWhiteNoise",
                          pWhiteNoiseGenerator->Start(static_cast<unsigned>(asioDriverInfo.sampleRate),
                                                      seconds, attenuation),
-                         true, NoShortestNoise);
+                         true, NoNoiseFigures);
 }
 
 void ASIOBuffers::StopGenerators() {
@@ -482,14 +505,18 @@ void ASIOBuffers::SetLogSweep() {
 
 int ASIOBuffers::GetSampleRate() {
     ASIOError result = ptrHostASIO->getSampleRate(&asioDriverInfo.sampleRate);
+    if (result == ASE_OK && !UsableSampleRate(asioDriverInfo.sampleRate)) {
+        DbgLog("Failed: GetSampleRate - no usable sample rate");
+        return 0;
+    }
     if (result == ASE_OK) {
-        int hz = FloorToInt(asioDriverInfo.sampleRate);
+        int hz = WholeHertz(asioDriverInfo.sampleRate);
         DbgLogInt("Current sample rate", hz);
         return hz;
     }
     DbgLog(result == ASE_NotPresent ? "Failed: GetSampleRate - No external clock I/O"
                                     : "Failed: function GetSampleRate - Reason unknown");
-    DbgLogInt("Last known sample rate", FloorToInt(asioDriverInfo.sampleRate));
+    DbgLogInt("Last known sample rate", WholeHertz(asioDriverInfo.sampleRate));
     return 0;
 }
 
@@ -520,6 +547,6 @@ bool ASIOBuffers::SetSampleRate(unsigned rate) {
     }
     ptrHostASIO->getSampleRate(&asioDriverInfo.sampleRate);   // its answer is not examined
     DbgLog("");
-    DbgLogInt("Set sample rate", FloorToInt(asioDriverInfo.sampleRate));
+    DbgLogInt("Set sample rate", WholeHertz(asioDriverInfo.sampleRate));
     return true;
 }

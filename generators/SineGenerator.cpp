@@ -317,7 +317,8 @@ bool PlaceDecay(ToneLayout& layout, unsigned N) {
     const unsigned K = layout.rampSamples;
     layout.decayBuffer = P / N;
     layout.decayOffset = P % N;
-    layout.numBuffers = BuffersSpanned(P + K, N);
+    layout.spannedSamples = P + K;
+    layout.numBuffers = BuffersSpanned(layout.spannedSamples, N);
     if (layout.numBuffers < 2) return false;
     const unsigned A = K / N;
     layout.wholeSustainBuffers =
@@ -334,6 +335,7 @@ StartOutcome LayOutCycles(double sampleRate, double frequency, unsigned C, unsig
     const double r = sampleRate / frequency;  // samples per cycle
     const double t = 1.0 / frequency;
     const unsigned E = static_cast<unsigned>(std::floor(C * r));
+    layout.cycleSamples = E;
     layout.endsBetweenSamples = std::fmod(C * r, E) != 0.0;
     layout.numBuffers = BuffersSpanned(E, N);
     if (layout.numBuffers < 2) return StartOutcome::kTooFewSamples;

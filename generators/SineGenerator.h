@@ -29,17 +29,21 @@
 #include "StartOutcome.h"
 
 // The counts a tone's plan derives from its arguments before the dry run
-// (see SineGenerator::LayOutTone): whole cycles C, the ramp's cycle samples
-// J and ramp length K = J - 1, the first decay sample P and where it falls,
-// the buffers the tone spans and the whole sustain buffers W among them.
+// (see SineGenerator::LayOutTone): whole cycles C and their samples E, the
+// ramp's cycle samples J and ramp length K = J - 1, the first decay sample P
+// and where it falls, the samples P + K the tone spans with its decay, the
+// buffers the tone spans and the whole sustain buffers W among them. A
+// refused layout holds the counts made up to the refusal, 0 for the rest.
 struct ToneLayout {
     unsigned cycles = 0;
+    unsigned cycleSamples = 0;        // E = floor(C x rate / frequency)
     bool endsBetweenSamples = false;  // C cycles end between two samples
     unsigned rampCycleSamples = 0;
     unsigned rampSamples = 0;
     unsigned decayStart = 0;
     unsigned decayBuffer = 0;
     unsigned decayOffset = 0;
+    unsigned spannedSamples = 0;      // P + K
     unsigned numBuffers = 0;
     unsigned wholeSustainBuffers = 0;
 };
@@ -57,8 +61,8 @@ public:
     // The caller keeps frequency within 10 Hz .. sampleRate / 2, the
     // attenuation within 0 .. 90 dB and a duration of 0.01 .. 120 s. Armed,
     // or refused: busy (a tone or sweep is still being written), too few
-    // cycles, too few samples for two buffers, or a decay that cannot be
-    // placed; a refusal leaves bToneActive clear.
+    // cycles, samples that fit in one buffer, or a decay that cannot be
+    // placed beyond one buffer; a refusal leaves bToneActive clear.
     StartOutcome StartTone(double sampleRate, double frequency, double seconds,
                            unsigned attenuationDb);
     // A tone fades out from its planned decay start; a sweep plays its
@@ -68,7 +72,8 @@ public:
     // Sweeps (user-interface thread). While a sweep runs, a further call asks
     // it to start over with its own parameters; the new ones are dropped
     // (armed all the same). Refused: busy while a tone is written, a sweep
-    // of fewer than two buffers, or no fade table.
+    // of fewer than two buffers (SweepBuffers: less than 1.5 buffers before
+    // rounding), or no fade table.
     StartOutcome StartSweep(double sampleRate, double startHz, double endHz, double seconds,
                             unsigned attenuationDb);
 

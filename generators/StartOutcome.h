@@ -12,12 +12,13 @@ enum class StartOutcome {
     kBusy,
     // A tone of fewer than two whole cycles (after rounding half up).
     kTooFewCycles,
-    // Fewer samples than the signal needs: a tone whose samples do not span
-    // two buffers, or a noise of no sample at all.
+    // Fewer samples than the signal needs: a tone whose samples fit in one
+    // buffer, or a noise of no sample at all.
     kTooFewSamples,
-    // A tone whose decay cannot be placed so that the tone spans two buffers.
+    // A tone that fits in one buffer once its decay is placed.
     kDecayUnplaceable,
-    // A sweep of fewer than two buffers.
+    // A sweep of fewer than two buffers after rounding half up (less than
+    // 1.5 buffers).
     kSweepTooShort,
     // The memory the generator plays from (the noise's random state, the
     // sweep's fade table) could not be allocated when it was made.

@@ -722,6 +722,11 @@ private:
         }
     }
 
+    // The rate the stream keeps time by: the device's own, or 48000 Hz for a
+    // rate no clock runs at (a test's 0, negative, NaN or infinite rate), so
+    // that such a device streams on as a driver that misreports its rate does.
+    static double PacingRate(double rate) { return rate > 0 && std::isfinite(rate) ? rate : 48000.0; }
+
     static DWORD WINAPI ThreadMain(void* self) {
         static_cast<SimDriver*>(self)->Stream();
         return 0;
@@ -736,7 +741,7 @@ private:
         const long limit = switchLimit_;
         while (!stopRequested_.load()) {
             double period = static_cast<double>(bufferSize_) * static_cast<double>(freq.QuadPart) /
-                            dev_->rate.load();
+                            PacingRate(dev_->rate.load());
             next += period;
             QueryPerformanceCounter(&now);
             double t = static_cast<double>(now.QuadPart);

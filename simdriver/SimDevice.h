@@ -89,7 +89,10 @@ struct DeviceSettings {
     // The preferred size at a given rate (exact match), else preferredSize.
     std::vector<std::pair<double, long>> preferredSizeByRate;
 
-    double sampleRate = 48000.0;        // the rate at the device's first use in a process
+    // The rate at the device's first use in a process. Any value is reported
+    // as it is; one that is not positive and finite paces the stream as
+    // 48000 Hz does.
+    double sampleRate = 48000.0;
     std::vector<double> supportedRates; // empty: every rate above 0
     ASIOError canSampleRateRefusal = ASE_NoClock;  // canSampleRate/setSampleRate of an unsupported rate
     ASIOError setSampleRateError = ASE_OK;         // not ASE_OK: setSampleRate always answers it

@@ -104,8 +104,10 @@ enum class PlayRefusal {
     kBusy,          // the generator is still writing its previous signal
     kTooFewCycles,  // a tone or burst of fewer than two whole cycles
     kTooShort,      // too short for its buffers (a burst, its decay, a sweep), or a
-                    // noise of no sample (a rate of 0)
+                    // noise of no sample (shorter than one sample period)
     kNoState,       // the generator lacks the memory it plays from
+    kNoRate,        // the device reports no usable sample rate (0, negative, NaN,
+                    // infinite, or outside 1 Hz to 10 MHz); no generator was asked
 };
 
 // What became of a play request. started: the generator is armed on a
@@ -127,6 +129,16 @@ struct PlayResult {
     // number of milliseconds) that plans at this rate and buffer size, the
     // planner's own answer; 0 when none does.
     double leastSeconds;
+    // kTooFewCycles and kTooShort of a tone, in the planner's own counts: the
+    // whole cycles the requested duration rounds to (half up; a tone until
+    // stopped is planned as 100 s), and the samples it gave them, which are
+    // 0 for too few cycles, the samples of those cycles when they fit in one
+    // buffer, and the samples from the tone's start to the end of its decay
+    // when those fit in one buffer. leastCycles: the whole cycles that
+    // leastSeconds plays. All 0 otherwise.
+    unsigned cycles;
+    unsigned samples;
+    unsigned leastCycles;
 };
 
 // Playback. Each request checks its arguments (attenuation 0 to 90 dB;
@@ -139,11 +151,12 @@ struct PlayResult {
 // count beyond 32 bits of samples is held at the longest that fits). A request
 // that passes its checks arms its generator only on an initialised host
 // object with a buffer set; otherwise it does nothing and writes nothing.
-// A selected pair that cannot play is refused with a "Failed: ..." line
-// before anything starts. While the stream of the buffer set is not running
-// (its start was refused), each request tries to start it first. Then the
-// generator's start decides, and a refusal of its own (busy, too few cycles,
-// too short for the buffers, no memory) writes its "Failed: ..." line.
+// A selected pair that cannot play, and then a rate the device reports that
+// no signal can be planned at (see kNoRate), is refused with a "Failed: ..."
+// line before anything starts. While the stream of the buffer set is not
+// running (its start was refused), each request tries to start it first.
+// Then the generator's start decides, and a refusal of its own (busy, too few
+// cycles, too short for the buffers, no memory) writes its "Failed: ..." line.
 PlayResult PlaySineWav(double frequency, double seconds, unsigned attenuationDb);
 PlayResult PlaySweepWav(double freqStart, double freqEnd, double seconds, unsigned attenuationDb);
 PlayResult PlayPinkNoise(double seconds, unsigned attenuationDb);
@@ -184,7 +197,7 @@ void SetAsioLogSweep();
 
 // The driver's rate in whole hertz (rounded down); 0 without an initialised
 // host object, after a rate change that lost the driver, or when the driver
-// does not report its rate.
+// does not report its rate or reports one that is not usable (see kNoRate).
 int GetCurrentSampleRate();
 // Sets the driver to `rate`, then closes and reopens the driver and builds a
 // new buffer set with new, idle generators. True when all of it succeeded.

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -307,9 +309,9 @@ class TimedSignal : public DialogTest, public ::testing::WithParamInterface<int>
 TEST_P(TimedSignal, ReturnsToPlayAfterItsDuration) {
   devices.AddSim(Stereo());
   Run([&](CParvexDlg& dlg, HWND hDlg) {
-    // A sweep must fill two buffers: 0.012 s is one 512-frame buffer at
-    // 48000 Hz, which the engine refuses (see PlanRefusal), so the short
-    // sweep lasts 0.02 s.
+    // A sweep must last 1.5 buffers, which round to the two it needs:
+    // 0.012 s is 1.125 buffers of 512 samples at 48000 Hz, which the engine
+    // refuses (see PlanRefusal), so the short sweep lasts 0.02 s.
     const char* shortest = GetParam() == IDC_TONE_BURST ? "0.012" : "0.02";
     for (const char* seconds : {"0.3", shortest}) {
       SCOPED_TRACE(seconds);
@@ -377,10 +379,14 @@ struct HalfRateCase {
   int radio;
   const char* frequency;
   bool refused;
-  // Passes the half-rate check, but nothing can be planned at a rate of 0:
-  // the engine's refusal, in the dialog's words.
-  const char* engineBox = nullptr;
+  // Not refused for half the rate, but nothing can be planned without a
+  // usable rate: the dialog's box (caption "Parvex", warning icon) for the
+  // engine's refusal, or for its own of a tone that has no rate to be
+  // checked against.
+  const char* box = nullptr;
 };
+
+constexpr const char* kNoRateBox = "The device reports no usable sample rate.";
 
 class HalfRate : public DialogTest, public ::testing::WithParamInterface<HalfRateCase> {};
 
@@ -390,7 +396,8 @@ TEST_P(HalfRate, RefusesTonesAboveHalfTheRate) {
   if (c.deviceRate == 0) s.getSampleRateError = ASE_NotPresent;
   devices.AddSim(s);
   Run([&](CParvexDlg& dlg, HWND hDlg) {
-    EXPECT_EQ(dlg.m_nSampleRate.load(), static_cast<int>(c.deviceRate));
+    // A rate that is not a number is shown as none.
+    EXPECT_EQ(dlg.m_nSampleRate.load(), std::isnan(c.deviceRate) ? 0 : static_cast<int>(c.deviceRate));
     MessageBoxCatcher catcher;
     Click(hDlg, c.radio);
     ::SetDlgItemTextA(hDlg, IDC_FREQUENCY, c.frequency);
@@ -399,9 +406,9 @@ TEST_P(HalfRate, RefusesTonesAboveHalfTheRate) {
       EXPECT_EQ(Caption(hDlg), "Play");
       ExpectOneBox(catcher, "Frequency must be <= half the sample rate!", "Invalid parameter...", nullptr);
       EXPECT_FALSE(AnyGeneratorActive());
-    } else if (c.engineBox != nullptr) {
+    } else if (c.box != nullptr) {
       EXPECT_EQ(Caption(hDlg), "Play");
-      ExpectOneBox(catcher, c.engineBox, "Parvex", WarningIcon());
+      ExpectOneBox(catcher, c.box, "Parvex", WarningIcon());
       EXPECT_FALSE(AnyGeneratorActive());
     } else {
       EXPECT_EQ(Caption(hDlg), "Stop");
@@ -420,14 +427,21 @@ INSTANTIATE_TEST_SUITE_P(
                       // Exactly half the rate passes (above 22050 Hz the engine
                       // would refuse it: see EngineRefusal).
                       HalfRateCase{44100, IDC_TONE_BURST, "22050", false},
-                      HalfRateCase{0, IDC_SINEWAVE, "440", true}, HalfRateCase{0, IDC_TONE_BURST, "10", true},
-                      // Noise and sweeps are not checked here; at a rate of
-                      // 0 the noise holds no sample and the sweep no buffer,
-                      // so the engine refuses them and the dialog says so.
-                      HalfRateCase{0, IDC_PINK_NOISE, "440", false,
-                                   "Nothing can play at a sample rate of 0 Hz with buffers of 512 samples."},
-                      HalfRateCase{0, IDC_LINEAR_SWEEP, "100000", false,
-                                   "Nothing can play at a sample rate of 0 Hz with buffers of 512 samples."}));
+                      // Without a rate there is no half to check a tone
+                      // against: the dialog says the device reports none
+                      // rather than blame the frequency.
+                      HalfRateCase{0, IDC_SINEWAVE, "440", false, kNoRateBox},
+                      HalfRateCase{0, IDC_TONE_BURST, "10", false, kNoRateBox},
+                      // Noise and sweeps are not checked here; the engine
+                      // refuses them without a usable rate, and the dialog
+                      // says so.
+                      HalfRateCase{0, IDC_PINK_NOISE, "440", false, kNoRateBox},
+                      HalfRateCase{0, IDC_LINEAR_SWEEP, "100000", false, kNoRateBox},
+                      // A driver that reports NaN: the same, and no "nan Hz".
+                      HalfRateCase{std::numeric_limits<double>::quiet_NaN(), IDC_TONE_BURST, "440", false,
+                                   kNoRateBox},
+                      HalfRateCase{std::numeric_limits<double>::quiet_NaN(), IDC_WHITE_NOISE, "440", false,
+                                   kNoRateBox}));
 
 // Requests that pass the dialog's checks and that the engine refuses: the
 // dialog stays stopped and shows the engine's reason; nothing plays. A valid
@@ -495,8 +509,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------------------
 // Requests that the generators cannot plan, at 48000 Hz with 1024-frame
-// buffers: the dialog stays at "Play" and says what is too short and the
-// shortest duration that plays; that duration then plays.
+// buffers: the dialog stays at "Play" and says which rule the request breaks,
+// with its counts, and the least duration to enter; that duration then plays
+// (refusal_text_test checks these texts against the planner at many rates
+// and buffer sizes).
 
 struct PlanRefusalCase {
   const char* name;
@@ -541,21 +557,25 @@ TEST_P(PlanRefusal, StaysAtPlayAndNamesTheShortestThatPlays) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlanRefusal,
     ::testing::Values(
+        // The texts state the rule the planner applies: a burst must be
+        // longer than one buffer (not two), a sweep last 1.5 buffers, which
+        // round to the two it needs; 0.075 s rounds up to two cycles.
         PlanRefusalCase{"BurstOfOneCycle", IDC_TONE_BURST, "20", "0.05",
-                        "A 0.05 s burst at 20 Hz holds fewer than two whole cycles. The shortest burst that "
-                        "plays at 20 Hz lasts 0.075 s.",
+                        "A 0.05 s burst at 20 Hz rounds to 1 whole cycle (half cycles round up), but a burst "
+                        "needs at least two. Enter at least 0.075 s, which plays 2 whole cycles (0.1 s).",
                         "0.075"},
         PlanRefusalCase{"BurstInOneBuffer", IDC_TONE_BURST, "1000", "0.01",
-                        "A 0.01 s burst at 1000 Hz is shorter than two buffers of 1024 samples at 48000 Hz. "
-                        "The shortest burst that plays at 1000 Hz lasts 0.022 s.",
+                        "A 0.01 s burst at 1000 Hz rounds to 10 whole cycles, which fill 480 samples at 48000 Hz, "
+                        "but a burst must be longer than one buffer of 1024 samples. Enter at least 0.022 s, "
+                        "which plays 22 whole cycles.",
                         "0.022"},
         PlanRefusalCase{"LinearSweepInOneBuffer", IDC_LINEAR_SWEEP, "440", "0.01",
-                        "A 0.01 s sweep is shorter than two buffers of 1024 samples at 48000 Hz. The shortest "
-                        "sweep that plays lasts 0.032 s.",
+                        "A 0.01 s sweep at 48000 Hz lasts less than 1.5 buffers of 1024 samples, but a sweep "
+                        "plays whole buffers (half a buffer rounds up) and needs two. Enter at least 0.032 s.",
                         "0.032"},
         PlanRefusalCase{"LogSweepInOneBuffer", IDC_LOG_SWEEP, "440", "0.02",
-                        "A 0.02 s sweep is shorter than two buffers of 1024 samples at 48000 Hz. The shortest "
-                        "sweep that plays lasts 0.032 s.",
+                        "A 0.02 s sweep at 48000 Hz lasts less than 1.5 buffers of 1024 samples, but a sweep "
+                        "plays whole buffers (half a buffer rounds up) and needs two. Enter at least 0.032 s.",
                         "0.032"}),
     [](const ::testing::TestParamInfo<PlanRefusalCase>& info) { return std::string(info.param.name); });
 
@@ -1174,7 +1194,8 @@ TEST_F(DialogTest, RandomActionsLeaveTheDialogResponsive) {
     std::mt19937 random(20261214);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     // Bursts and sweeps that every rate and buffer size used here can plan
-    // (0.01 s is shorter than two buffers at 48000 Hz and would be refused).
+    // (0.01 s would be refused at 48000 Hz: a burst of about 480 samples is
+    // not longer than one buffer of 512, and a sweep lasts less than 1.5).
     const char* seconds[] = {"0.03", "0.05", "0.12", "0.3"};
     for (int step = 0; step < 250; ++step) {
       switch (pick(12)) {

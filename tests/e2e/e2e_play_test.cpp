@@ -208,10 +208,14 @@ struct HalfRateCase {
     int signalRadio;
     const char* frequency;
     bool refused;
-    // Passes the half-rate check, but nothing can be planned at a rate of 0:
-    // the engine refuses, and the dialog says so.
-    const char* engineBox = nullptr;
+    // Not refused for half the rate, but nothing can be planned without a
+    // rate: a "Parvex" box says so, the engine's refusal or the dialog's own
+    // of a tone that has no rate to be checked against.
+    const char* box = nullptr;
+    bool engineAsked = false;   // the box is the engine's refusal
 };
+
+constexpr const char* kNoRateBox = "The device reports no usable sample rate.";
 
 // Play checks a tone against half the rate the engine reported, after
 // rounding the frequency half up to whole hertz.
@@ -222,14 +226,15 @@ TEST(E2ePlay, HalfRateRefusal) {
         {"48000: 24001 refused", 48000, false, IDC_SINEWAVE, "24001", true},
         {"22050 (not in the list): 11026 refused", 22050, false, IDC_SINEWAVE, "11026", true},
         {"22050 (not in the list): 11025 passes", 22050, false, IDC_SINEWAVE, "11025", false},
-        {"rate 0: sine refused", 48000, true, IDC_SINEWAVE, "440", true},
-        {"rate 0: burst refused", 48000, true, IDC_TONE_BURST, "10", true},
-        // Not checked against the rate, but a noise of no sample and a sweep
-        // of no buffer would show "Stop" over silence.
-        {"rate 0: pink noise refused", 48000, true, IDC_PINK_NOISE, "440", false,
-         "Nothing can play at a sample rate of 0 Hz with buffers of 512 samples."},
-        {"rate 0: sweep refused", 48000, true, IDC_LINEAR_SWEEP, "30000", false,
-         "Nothing can play at a sample rate of 0 Hz with buffers of 512 samples."},
+        // Without a rate there is no half to check a tone against: the
+        // dialog says the device reports none rather than blame the
+        // frequency, and asks the engine nothing.
+        {"rate 0: sine refused", 48000, true, IDC_SINEWAVE, "440", false, kNoRateBox},
+        {"rate 0: burst refused", 48000, true, IDC_TONE_BURST, "10", false, kNoRateBox},
+        // Not checked against the rate; the engine refuses them without one,
+        // so that nothing shows "Stop" over silence.
+        {"rate 0: pink noise refused", 48000, true, IDC_PINK_NOISE, "440", false, kNoRateBox, true},
+        {"rate 0: sweep refused", 48000, true, IDC_LINEAR_SWEEP, "30000", false, kNoRateBox, true},
     };
     int clsid = 332;
     for (const HalfRateCase& c : cases) {
@@ -254,9 +259,9 @@ TEST(E2ePlay, HalfRateRefusal) {
             EXPECT_EQ(parvex.Boxes(),
                       (std::vector<Box>{{"Frequency must be <= half the sample rate!", "Invalid parameter...", false}}));
             EXPECT_EQ(parvex.PlayCaption(), "Play");
-        } else if (c.engineBox != nullptr) {
+        } else if (c.box != nullptr) {
             EXPECT_TRUE(parvex.WaitBoxes(1, 30000));
-            EXPECT_EQ(parvex.Boxes(), (std::vector<Box>{{c.engineBox, "Parvex", true}}));
+            EXPECT_EQ(parvex.Boxes(), (std::vector<Box>{{c.box, "Parvex", true}}));
             EXPECT_EQ(parvex.PlayCaption(), "Play");
         } else {
             EXPECT_EQ(parvex.PlayCaption(), "Stop");
@@ -265,11 +270,13 @@ TEST(E2ePlay, HalfRateRefusal) {
         parvex.Exit();
         const Lines log = ReadLines(folder.File("Dbg.Log"));
         // The entry point starts its generator (its "dwCountBuffers" line)
-        // unless the dialog refused the press first.
+        // or refuses (its "Failed: ..." line) unless the dialog refused the
+        // press first.
         const bool engineAsked = std::any_of(log.begin(), log.end(), [](const std::string& l) {
             return l.find(" - dwCountBuffers: ") != std::string::npos || l.rfind("Failed: Play", 0) == 0;
         });
-        EXPECT_EQ(engineAsked, !c.refused) << "a refused press reaches no play entry point";
+        EXPECT_EQ(engineAsked, c.box != nullptr ? c.engineAsked : !c.refused)
+            << "a press the dialog refused reaches no play entry point";
     }
 }
 
@@ -368,19 +375,20 @@ TEST(E2ePlay, RequestsTooShortToPlanStayAtPlayAndSayWhy) {
     const TooShortCase cases[] = {
         // One whole cycle; two (0.1 s) are the least, 0.075 s rounds up to them.
         {"burst 20 Hz for 0.05 s", IDC_TONE_BURST, "20", "0.05",
-         "A 0.05 s burst at 20 Hz holds fewer than two whole cycles. The shortest burst that plays at 20 Hz "
-         "lasts 0.075 s.",
+         "A 0.05 s burst at 20 Hz rounds to 1 whole cycle (half cycles round up), but a burst needs at least "
+         "two. Enter at least 0.075 s, which plays 2 whole cycles (0.1 s).",
          "0.075", 4800},
-        // 480 samples; two buffers need 1025 (22 cycles of 48 samples).
+        // 480 samples; a burst must be longer than one buffer: 22 cycles of
+        // 48 samples (1056) are the fewest.
         {"burst 1000 Hz for 0.01 s", IDC_TONE_BURST, "1000", "0.01",
-         "A 0.01 s burst at 1000 Hz is shorter than two buffers of 1024 samples at 48000 Hz. The shortest "
-         "burst that plays at 1000 Hz lasts 0.022 s.",
+         "A 0.01 s burst at 1000 Hz rounds to 10 whole cycles, which fill 480 samples at 48000 Hz, but a burst "
+         "must be longer than one buffer of 1024 samples. Enter at least 0.022 s, which plays 22 whole cycles.",
          "0.022", 1056},
-        // Two sweeping buffers and the fade-out buffer, whose first and last
-        // samples are 0.
+        // 1.5 buffers round to two sweeping buffers, then the fade-out
+        // buffer, whose first and last samples are 0.
         {"linear sweep of 0.01 s", IDC_LINEAR_SWEEP, "1000", "0.01",
-         "A 0.01 s sweep is shorter than two buffers of 1024 samples at 48000 Hz. The shortest sweep that "
-         "plays lasts 0.032 s.",
+         "A 0.01 s sweep at 48000 Hz lasts less than 1.5 buffers of 1024 samples, but a sweep plays whole "
+         "buffers (half a buffer rounds up) and needs two. Enter at least 0.032 s.",
          "0.032", 3 * 1024 - 2},
     };
     int clsid = 360;

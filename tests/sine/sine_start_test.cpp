@@ -69,6 +69,46 @@ TEST(SineStart, ToneOutcomes) {
     }
 }
 
+// The samples a layout counts, which a refusal's text states: E, the samples
+// of C whole cycles (floor(C x rate / frequency)), and P + K, the samples from
+// the tone's start to the end of its decay. A refusal leaves the counts it
+// did not reach at 0.
+struct ToneCountsCase {
+    ToneCase request;
+    unsigned cycles;
+    unsigned cycleSamples;
+    unsigned spannedSamples;
+};
+
+TEST(SineStart, ToneLayoutCounts) {
+    const ToneCountsCase cases[] = {
+        {{"20 Hz for 0.05 s: one cycle", 48000, 1024, 20.0, 0.05, StartOutcome::kTooFewCycles}, 1, 0, 0},
+        // 4.4 cycles round to 4, of 109.09 samples each.
+        {{"4 cycles of 440 Hz in 512 frames", 48000, 512, 440.0, 0.01, StartOutcome::kTooFewSamples}, 4, 436, 0},
+        // Two cycles are 513.99 samples; with the ramps of one cycle each
+        // the decay ends at sample 512.
+        {{"two cycles that reach into the second buffer", 44100, 512, 171.6, 0.01,
+          StartOutcome::kDecayUnplaceable},
+         2, 513, 512},
+        // 500 cycles of 48 samples; ramps of 10 cycles (480 samples, K =
+        // 479), the decay from sample 23520.
+        {{"the worked example", 48000, 256, 1000.0, 0.5, StartOutcome::kArmed}, 500, 24000, 23999},
+    };
+    for (const ToneCountsCase& c : cases) {
+        const ToneCase& q = c.request;
+        SCOPED_TRACE(q.what);
+        ToneLayout layout;
+        EXPECT_EQ(Name(SineGenerator::LayOutTone(q.rate, q.frequency, q.seconds, q.frames, layout)),
+                  Name(q.outcome));
+        EXPECT_EQ(layout.cycles, c.cycles);
+        EXPECT_EQ(layout.cycleSamples, c.cycleSamples);
+        EXPECT_EQ(layout.spannedSamples, c.spannedSamples);
+        if (c.spannedSamples != 0) {
+            EXPECT_EQ(layout.spannedSamples, layout.decayStart + layout.rampSamples);
+        }
+    }
+}
+
 struct SweepCase {
     const char* what;
     double rate;

@@ -168,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PASS("ToneUntilStopped", PlaySineWav(440, -1, 12), "GenerateSineWav - dwCountBuffers: ", ToneRuns),
         // The shortest burst that 512-frame buffers hold at 48000 Hz: 0.01 s
-        // passes the argument checks, but its 480 samples fill one buffer
-        // only, which the planner refuses (see GeneratorRefusal).
+        // passes the argument checks, but its 4 whole cycles (436 samples)
+        // fit in one buffer, which the planner refuses (see GeneratorRefusal).
         PASS("ShortestLoudest", PlaySineWav(440, 0.011, 90), "GenerateSineWav - dwCountBuffers: ",
              ToneStarted),
         PASS("HighestLongest", PlaySineWav(22050, 120, 0), "GenerateSineWav - dwCountBuffers: ", ToneRuns),
@@ -185,11 +185,22 @@ INSTANTIATE_TEST_SUITE_P(
              WhiteRuns)),
     [](const ::testing::TestParamInfo<PassCase>& info) { return std::string(info.param.name); });
 
+// The planner's counts a refusal hands back (PlayResult): the shortest
+// duration that plays, the cycles the request rounds to and the samples the
+// planner gave them, and the cycles of the shortest duration.
+struct Figures {
+    double leastSeconds;
+    unsigned cycles;
+    unsigned samples;
+    unsigned leastCycles;
+};
+const Figures kNoFigures{0.0, 0, 0, 0};
+
 // Requests that pass the argument checks and that the engine or the
 // generator refuses: the count line when the generator was asked (and the
 // tone's request lines), then one "Failed: ..." line; the caller learns why,
-// with the shortest duration that would play, and nothing stays armed that
-// was not armed before.
+// with the planner's counts of a request too short to plan, and nothing
+// stays armed that was not armed before.
 struct GeneratorRefusalCase {
     const char* name;
     long preferredSize;
@@ -200,7 +211,7 @@ struct GeneratorRefusalCase {
     PlayRefusal refusal;
     const char* reason;
     int pair;
-    double leastSeconds;
+    Figures figures;
 };
 
 std::ostream& operator<<(std::ostream& out, const GeneratorRefusalCase& c) { return out << c.name; }
@@ -236,7 +247,10 @@ TEST_P(GeneratorRefusal, WritesItsLineAndSaysWhy) {
     EXPECT_EQ(r.pair, c.pair);
     EXPECT_EQ(r.sampleRate, asioDriverInfo.sampleRate);
     EXPECT_EQ(r.framesPerBuffer, c.preferredSize);
-    EXPECT_EQ(r.leastSeconds, c.leastSeconds);
+    EXPECT_EQ(r.leastSeconds, c.figures.leastSeconds);
+    EXPECT_EQ(r.cycles, c.figures.cycles);
+    EXPECT_EQ(r.samples, c.figures.samples);
+    EXPECT_EQ(r.leastCycles, c.figures.leastCycles);
     EXPECT_EQ(AnyGeneratorActive(), armedBefore);
 }
 
@@ -249,66 +263,149 @@ void ThirdOutputInactive(parvexsim::DeviceSettings& s) {
 void SelectPairOne() { SelectAsioOutput(1); }
 void OneOutput(parvexsim::DeviceSettings& s) { s.outputs.resize(1); }
 void NoRate(parvexsim::DeviceSettings& s) { s.getSampleRateError = ASE_NotPresent; }
+void Rate44100(parvexsim::DeviceSettings& s) { s.sampleRate = 44100; }
+// A rate that plays, but at which a hundredth of a second holds no sample.
+void Rate50(parvexsim::DeviceSettings& s) { s.sampleRate = 50; }
 void ToneUntilStopped() { ASSERT_TRUE(PlaySineWav(440, -1, 0).started); }
 void PinkUntilStopped() { ASSERT_TRUE(PlayPinkNoise(-1, 0).started); }
 void WhiteUntilStopped() { ASSERT_TRUE(PlayWhiteNoise(-1, 0).started); }
+void SweepOfFiveSeconds() { ASSERT_TRUE(PlaySweepWav(200, 2000, 5, 0).started); }
 
-#define REFUSAL(name, size, device, before, call, lines, refusal, reason, pair, least) \
-    GeneratorRefusalCase{name, size, device, before, [] { return call; }, lines, refusal, reason, pair, least}
+#define REFUSAL(name, size, device, before, call, lines, refusal, reason, pair, figures) \
+    GeneratorRefusalCase{name, size, device, before, [] { return call; }, lines, refusal, reason, pair, figures}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GeneratorRefusal,
     ::testing::Values(
+        // One whole cycle; 0.075 s rounds up to the two that are the least.
         REFUSAL("BurstOfOneCycle", 1024, Preset, Nothing, PlaySineWav(20, 0.05, 12),
                 (Lines{"GenerateSineWav - dwCountBuffers: #", "Requested frequency: 20.000000",
                        "Requested seconds: 0.050000", "Failed: PlaySineWav - fewer than 2 whole cycles!"}),
-                PlayRefusal::kTooFewCycles, "fewer than 2 whole cycles!", 0, 0.075),
-        REFUSAL("BurstShorterThanTwoBuffers", 1024, Preset, Nothing, PlaySineWav(1000, 0.01, 12),
+                PlayRefusal::kTooFewCycles, "fewer than 2 whole cycles!", 0, (Figures{0.075, 1, 0, 2})),
+        // 10 cycles of 48 samples fit in one buffer of 1024; 22 reach beyond it.
+        REFUSAL("BurstWithinOneBuffer", 1024, Preset, Nothing, PlaySineWav(1000, 0.01, 12),
                 (Lines{"GenerateSineWav - dwCountBuffers: #", "Requested frequency: 1000.000000",
-                       "Requested seconds: 0.010000", "Failed: PlaySineWav - fewer samples than 2 buffers!"}),
-                PlayRefusal::kTooShort, "fewer samples than 2 buffers!", 0, 0.022),
+                       "Requested seconds: 0.010000", "Failed: PlaySineWav - not longer than one buffer!"}),
+                PlayRefusal::kTooShort, "not longer than one buffer!", 0, (Figures{0.022, 10, 480, 22})),
+        // 4.4 cycles round to 4 (436 samples); 0.011 s to 5 (545).
         REFUSAL("ShortestArgumentIn512FrameBuffers", 512, Preset, Nothing, PlaySineWav(440, 0.01, 90),
                 (Lines{"GenerateSineWav - dwCountBuffers: #", "Requested frequency: 440.000000",
-                       "Requested seconds: 0.010000", "Failed: PlaySineWav - fewer samples than 2 buffers!"}),
-                PlayRefusal::kTooShort, "fewer samples than 2 buffers!", 0, 0.011),
-        REFUSAL("SweepShorterThanTwoBuffers", 1024, Preset, Nothing, PlaySweepWav(200, 2000, 0.01, 12),
-                (Lines{"GenerateSweepWav - dwCountBuffers: #", "Failed: PlaySweepWav - fewer than 2 buffers!"}),
-                PlayRefusal::kTooShort, "fewer than 2 buffers!", 0, 0.032),
+                       "Requested seconds: 0.010000", "Failed: PlaySineWav - not longer than one buffer!"}),
+                PlayRefusal::kTooShort, "not longer than one buffer!", 0, (Figures{0.011, 4, 436, 5})),
+        // Two cycles are 513 samples, but the tone ends with its decay at
+        // sample 512; 0.015 s rounds to three cycles.
+        REFUSAL("BurstWhoseDecayEndsInOneBuffer", 512, Rate44100, Nothing, PlaySineWav(171.6, 0.01, 12),
+                (Lines{"GenerateSineWav - dwCountBuffers: #", "Requested frequency: 171.600000",
+                       "Requested seconds: 0.010000",
+                       "Failed: PlaySineWav - not longer than one buffer with its decay!"}),
+                PlayRefusal::kTooShort, "not longer than one buffer with its decay!", 0,
+                (Figures{0.015, 2, 512, 3})),
+        // 480 samples are 0.47 buffers; 0.032 s, 1.5 of them, round to two.
+        REFUSAL("SweepShorterThanOneAndAHalfBuffers", 1024, Preset, Nothing, PlaySweepWav(200, 2000, 0.01, 12),
+                (Lines{"GenerateSweepWav - dwCountBuffers: #", "Failed: PlaySweepWav - shorter than 1.5 buffers!"}),
+                PlayRefusal::kTooShort, "shorter than 1.5 buffers!", 0, (Figures{0.032, 0, 0, 0})),
         REFUSAL("ToneWhileAToneRuns", 512, Preset, ToneUntilStopped, PlaySineWav(1000, -1, 0),
                 (Lines{"GenerateSineWav - dwCountBuffers: #", "Failed: PlaySineWav - generator still active!"}),
-                PlayRefusal::kBusy, "generator still active!", 0, 0.0),
+                PlayRefusal::kBusy, "generator still active!", 0, kNoFigures),
         REFUSAL("SweepWhileAToneRuns", 512, Preset, ToneUntilStopped, PlaySweepWav(200, 2000, 1, 0),
                 (Lines{"GenerateSweepWav - dwCountBuffers: #", "Failed: PlaySweepWav - generator still active!"}),
-                PlayRefusal::kBusy, "generator still active!", 0, 0.0),
+                PlayRefusal::kBusy, "generator still active!", 0, kNoFigures),
+        // The sweep's own start would restart the running sweep and drop
+        // the new values.
+        REFUSAL("SweepWhileASweepRuns", 512, Preset, SweepOfFiveSeconds, PlaySweepWav(100, 1000, 2, 0),
+                (Lines{"GenerateSweepWav - dwCountBuffers: #", "Failed: PlaySweepWav - generator still active!"}),
+                PlayRefusal::kBusy, "generator still active!", 0, kNoFigures),
         REFUSAL("PinkWhilePinkRuns", 512, Preset, PinkUntilStopped, PlayPinkNoise(-1, 0),
                 (Lines{"PlayPinkNoise - dwCountBuffers: #", "Failed: PlayPinkNoise - generator still active!"}),
-                PlayRefusal::kBusy, "generator still active!", 0, 0.0),
+                PlayRefusal::kBusy, "generator still active!", 0, kNoFigures),
         REFUSAL("WhileWhiteRuns", 512, Preset, WhiteUntilStopped, PlayWhiteNoise(0.5, 0),
                 (Lines{"PlayWhiteNoise - dwCountBuffers: #", "Failed: PlayWhiteNoise - generator still active!"}),
-                PlayRefusal::kBusy, "generator still active!", 0, 0.0),
+                PlayRefusal::kBusy, "generator still active!", 0, kNoFigures),
+        REFUSAL("NoiseOfNoSample", 512, Rate50, Nothing, PlayWhiteNoise(0.01, 0),
+                (Lines{"PlayWhiteNoise - dwCountBuffers: #",
+                       "Failed: PlayWhiteNoise - no samples at this sample rate!"}),
+                PlayRefusal::kTooShort, "no samples at this sample rate!", 0, kNoFigures),
+        // A device that does not tell its rate leaves the engine at 0, which
+        // no planner is given (see NoUsableRate).
         REFUSAL("NoiseAtARateOf0", 512, NoRate, Nothing, PlayPinkNoise(-1, 0),
-                (Lines{"PlayPinkNoise - dwCountBuffers: #", "Failed: PlayPinkNoise - no samples at this sample rate!"}),
-                PlayRefusal::kTooShort, "no samples at this sample rate!", 0, 0.0),
+                (Lines{"Failed: PlayPinkNoise - no usable sample rate!"}), PlayRefusal::kNoRate,
+                "no usable sample rate!", 0, kNoFigures),
         REFUSAL("SweepAtARateOf0", 512, NoRate, Nothing, PlaySweepWav(200, 2000, 1, 0),
-                (Lines{"GenerateSweepWav - dwCountBuffers: #", "Failed: PlaySweepWav - fewer than 2 buffers!"}),
-                PlayRefusal::kTooShort, "fewer than 2 buffers!", 0, 0.0),
+                (Lines{"Failed: PlaySweepWav - no usable sample rate!"}), PlayRefusal::kNoRate,
+                "no usable sample rate!", 0, kNoFigures),
         // The pair is refused before the stream or a generator is asked.
         REFUSAL("ToneOnAPairThatCannotPlay", 512, ThirdOutputInactive, SelectPairOne, PlaySineWav(440, -1, 0),
                 (Lines{"Failed: PlaySineWav - output pair not usable!"}), PlayRefusal::kPairUnusable,
-                "output pair not usable!", 1, 0.0),
+                "output pair not usable!", 1, kNoFigures),
         REFUSAL("SweepOnAPairThatCannotPlay", 512, ThirdOutputInactive, SelectPairOne,
                 PlaySweepWav(200, 2000, 1, 0), (Lines{"Failed: PlaySweepWav - output pair not usable!"}),
-                PlayRefusal::kPairUnusable, "output pair not usable!", 1, 0.0),
+                PlayRefusal::kPairUnusable, "output pair not usable!", 1, kNoFigures),
         REFUSAL("PinkOnAPairThatCannotPlay", 512, ThirdOutputInactive, SelectPairOne, PlayPinkNoise(-1, 0),
                 (Lines{"Failed: PlayPinkNoise - output pair not usable!"}), PlayRefusal::kPairUnusable,
-                "output pair not usable!", 1, 0.0),
+                "output pair not usable!", 1, kNoFigures),
         REFUSAL("WhiteOnAPairThatCannotPlay", 512, ThirdOutputInactive, SelectPairOne, PlayWhiteNoise(-1, 0),
                 (Lines{"Failed: PlayWhiteNoise - output pair not usable!"}), PlayRefusal::kPairUnusable,
-                "output pair not usable!", 1, 0.0),
+                "output pair not usable!", 1, kNoFigures),
         REFUSAL("ADeviceWithoutAPair", 512, OneOutput, Nothing, PlaySineWav(440, -1, 0),
                 (Lines{"Failed: PlaySineWav - output pair not usable!"}), PlayRefusal::kPairUnusable,
-                "output pair not usable!", -1, 0.0)),
+                "output pair not usable!", -1, kNoFigures)),
     [](const ::testing::TestParamInfo<GeneratorRefusalCase>& info) { return std::string(info.param.name); });
+
+// Rates that no signal can be planned at: every request is refused with its
+// one line before a generator is asked (none has a rate or a plan of its
+// own yet), and the rate query answers 0, "no rate".
+struct NoUsableRateCase {
+    const char* name;
+    std::function<void(parvexsim::DeviceSettings&)> device;
+};
+
+std::ostream& operator<<(std::ostream& out, const NoUsableRateCase& c) { return out << c.name; }
+
+class NoUsableRate : public EngineTest, public ::testing::WithParamInterface<NoUsableRateCase> {};
+
+TEST_P(NoUsableRate, RefusesEverySignalBeforeItsGenerator) {
+    parvexsim::DeviceSettings s = parvexsim::StereoPreset();
+    GetParam().device(s);
+    StartEngine(s);
+    struct Request {
+        const char* function;
+        std::function<PlayResult()> play;
+    };
+    const Request requests[] = {
+        {"PlaySineWav", [] { return PlaySineWav(440, -1, 0); }},
+        {"PlaySineWav", [] { return PlaySineWav(440, 0.5, 0); }},
+        {"PlaySweepWav", [] { return PlaySweepWav(200, 2000, 1, 0); }},
+        {"PlayPinkNoise", [] { return PlayPinkNoise(-1, 0); }},
+        {"PlayWhiteNoise", [] { return PlayWhiteNoise(0.5, 0); }},
+    };
+    for (const Request& q : requests) {
+        SCOPED_TRACE(q.function);
+        LogTail log;
+        const PlayResult r = q.play();
+        EXPECT_EQ(log.Lines(), Lines{std::string("Failed: ") + q.function + " - no usable sample rate!"});
+        EXPECT_FALSE(r.started);
+        EXPECT_EQ(static_cast<int>(r.refusal), static_cast<int>(PlayRefusal::kNoRate));
+        EXPECT_STREQ(r.reason, "no usable sample rate!");
+        EXPECT_EQ(r.leastSeconds, 0.0);
+        EXPECT_FALSE(AnyGeneratorActive());
+    }
+    EXPECT_EQ(pSineGenerator->sampleRate, 0.0) << "a tone or sweep start was asked";
+    EXPECT_EQ(pSineGenerator->sweepBuffersLeft.load(), 0u);
+    EXPECT_EQ(pPinkNoiseGenerator->run.sampleRate, 0u);
+    EXPECT_EQ(pWhiteNoiseGenerator->run.sampleRate, 0u);
+    EXPECT_EQ(GetCurrentSampleRate(), 0);
+}
+
+#define RATE(name, body) NoUsableRateCase{name, [](parvexsim::DeviceSettings& s) { body; }}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, NoUsableRate,
+    ::testing::Values(RATE("Zero", s.sampleRate = 0), RATE("Negative", s.sampleRate = -48000),
+                      RATE("NaN", s.sampleRate = kNaN), RATE("Infinite", s.sampleRate = kInf),
+                      RATE("NotReported", s.getSampleRateError = ASE_NotPresent),
+                      RATE("BelowOneHertz", s.sampleRate = 0.5),
+                      RATE("AboveTenMegahertz", s.sampleRate = 10000000.5)),
+    [](const ::testing::TestParamInfo<NoUsableRateCase>& info) { return std::string(info.param.name); });
 
 // A generator's own refusal of a start beyond the engine: a sweep without its
 // fade table (its allocation failed when the buffer set was made).
@@ -494,7 +591,21 @@ INSTANTIATE_TEST_SUITE_P(
                       {"Failed: GetSampleRate - No external clock I/O", "Last known sample rate: 96000"}},
         RateQueryCase{"OtherFailure", 48000.0, ASE_HWMalfunction, 0,
                       {"Failed: function GetSampleRate - Reason unknown",
-                       "Last known sample rate: 48000"}}),
+                       "Last known sample rate: 48000"}},
+        // Answers that are no rate to play at: 0, "no rate".
+        RateQueryCase{"Zero", 0.0, ASE_OK, 0, {"Failed: GetSampleRate - no usable sample rate"}},
+        RateQueryCase{"Negative", -44100.0, ASE_OK, 0, {"Failed: GetSampleRate - no usable sample rate"}},
+        RateQueryCase{"NaN", kNaN, ASE_OK, 0, {"Failed: GetSampleRate - no usable sample rate"}},
+        RateQueryCase{"Infinite", kInf, ASE_OK, 0, {"Failed: GetSampleRate - no usable sample rate"}},
+        RateQueryCase{"BelowOneHertz", 0.999, ASE_OK, 0, {"Failed: GetSampleRate - no usable sample rate"}},
+        RateQueryCase{"OneHertz", 1.0, ASE_OK, 1, {"Current sample rate: 1"}},
+        RateQueryCase{"TenMegahertz", 10000000.0, ASE_OK, 10000000, {"Current sample rate: 10000000"}},
+        RateQueryCase{"AboveTenMegahertz", 10000000.5, ASE_OK, 0,
+                      {"Failed: GetSampleRate - no usable sample rate"}},
+        RateQueryCase{"BeyondAnInt", 3e9, ASE_OK, 0, {"Failed: GetSampleRate - no usable sample rate"}},
+        // The last known rate, when it is none, is logged as 0.
+        RateQueryCase{"NoExternalClockAndNoRateKnown", kNaN, ASE_NotPresent, 0,
+                      {"Failed: GetSampleRate - No external clock I/O", "Last known sample rate: 0"}}),
     [](const ::testing::TestParamInfo<RateQueryCase>& info) { return std::string(info.param.name); });
 
 TEST_F(EngineTest, SelectAsioOutputMovesThePlayedPair) {
