@@ -660,21 +660,29 @@ TEST_F(DbgLogTest, EveryDeferredLineIsItsOwnLineHoweverTheLooksFall) {
 }
 
 // The log measures the processor's counter against the performance counter
-// as it opens: its interval is the counter's ticks in 50 ms. Compared here
-// over 200 ms of the performance counter, within a tenth (a thread switch
-// during either measurement could skew it a little).
+// as it opens: its interval is the counter's ticks in 50 ms. Measured here
+// over 200 ms of the performance counter, each end read between two
+// readings of the counter, which bracket the true rate however long a thread
+// switch between them took; the log's figure lies within the bracket and a
+// tenth.
 TEST_F(DbgLogTest, TheRecordsIntervalIsFiftyMillisecondsOfTheProcessorsCounter) {
   DbgLogOpen();
-  LARGE_INTEGER frequency, start, now;
+  LARGE_INTEGER frequency, start, end;
   QueryPerformanceFrequency(&frequency);
+  const std::uint64_t startBefore = DeferredNow();
   QueryPerformanceCounter(&start);
-  const std::uint64_t ticksAtStart = DeferredNow();
+  const std::uint64_t startAfter = DeferredNow();
+  std::uint64_t endBefore, endAfter;
   do {
-    QueryPerformanceCounter(&now);
-  } while (now.QuadPart - start.QuadPart < frequency.QuadPart / 5);
-  const double seconds = static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
-  const double ticksPerInterval = static_cast<double>(DeferredNow() - ticksAtStart) / seconds / 20.0;
-  EXPECT_NEAR(static_cast<double>(DeferredTicksPerInterval()), ticksPerInterval, ticksPerInterval / 10);
+    endBefore = DeferredNow();
+    QueryPerformanceCounter(&end);
+    endAfter = DeferredNow();
+  } while (end.QuadPart - start.QuadPart < frequency.QuadPart / 5);
+  const double intervals =
+      static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart) * 20;
+  const double interval = static_cast<double>(DeferredTicksPerInterval());
+  EXPECT_GE(interval, 0.9 * static_cast<double>(endBefore - startAfter) / intervals);
+  EXPECT_LE(interval, 1.1 * static_cast<double>(endAfter - startBefore) / intervals);
 }
 
 // A full bucket admits 64 lines at once; the 65th begins a flood, whose
