@@ -10,7 +10,9 @@
 // goes to the log's deferred record (DbgLogDefer), a reset request sets a
 // flag. The delivery thread, a Windows thread of Parvex, looks every
 // kDeliveryIntervalMs (it cannot be woken: that would be a system call): it
-// has the log write the recorded lines and then posts WM_ASIO_RESET.
+// has the log write the recorded lines (and the counts of a flood of them
+// that is over, so that they need no line of the dialog's own to come out)
+// and then posts WM_ASIO_RESET.
 //
 // Reset floods. A driver may ask for resets in a tight loop. Requests that
 // arrive while a posted WM_ASIO_RESET has not yet led to a rebuild merge

@@ -16,9 +16,11 @@
 // closed (a closed handle value may already name another object).
 //
 // Deferred lines (DbgLogDefer, from threads that must not write themselves)
-// are kept by the deferred record; its contract: DeferredLines.h.
+// are kept by the deferred record; its contract: DeferredLines.h, its clock:
+// DeferredClock.h.
 #include "DbgLog.h"
 #include "DbgLogFormat.h"
+#include "DeferredClock.h"
 #include "DeferredLines.h"
 #include "LogText.h"
 
@@ -200,6 +202,9 @@ void DbgLogOpen() {
   std::fputs("- Time started: ", dbgLogFile);
   DbgLogTime();
   std::fputs("\n", dbgLogFile);
+
+  // The deferred record's rate, measured once, before any writer looks.
+  CalibrateDeferredClock();
 
   // Writers are admitted only now, so the opening lines always come first.
   atLineStart = true;

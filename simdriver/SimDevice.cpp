@@ -78,6 +78,7 @@ struct SimDevice::Impl {
     std::atomic<long> switchCount{0};
     std::atomic<long> startCalls{0};  // numbers the start calls for refusedStarts
     std::atomic<long> floodRequests{0};
+    std::atomic<long> periodicMessages{0};
     std::atomic<long> badIndexSwitches{0};
     std::atomic<long> outputReadyCount{0};
     std::atomic<long> live{0};
@@ -213,6 +214,9 @@ public:
         fast_ = s.fast;
         switchLimit_ = s.switchLimit;
         resetFlood_ = s.resetFlood;
+        messageSelector_ = s.messageSelector;
+        messageEvery_ = s.messageEvery;
+        messageCount_ = s.messageCount;
         badIndexes_ = s.badSwitchIndexes;
         nextBadIndex_ = 0;
         stopReturned_.store(false);
@@ -701,6 +705,18 @@ private:
         dev_->cv.notify_all();
     }
 
+    // messageEvery: right after every so many switches of this stream, until
+    // the device has sent messageCount.
+    void SendPeriodicMessage() {
+        if (messageEvery_ <= 0 || switchesThisRun_ % messageEvery_ != 0) return;
+        if (messageCount_ >= 0 && dev_->periodicMessages.load() >= messageCount_) return;
+        CallHost(messageSelector_, 0);
+        const long sent = dev_->periodicMessages.fetch_add(1) + 1;
+        if (sent == messageCount_)
+            dev_->Event(id_, "message " + std::to_string(messageSelector_) + " sent " + std::to_string(sent) +
+                                 " times");
+    }
+
     void DeliverMessages() {
         if (dev_->resetEvent && WaitForSingleObject(dev_->resetEvent, 0) == WAIT_OBJECT_0) {
             long answer = CallHost(kAsioResetRequest, 0);
@@ -769,6 +785,7 @@ private:
             }
             BadIndexSwitch();
             Switch(ASIOTrue);
+            SendPeriodicMessage();
         }
     }
 
@@ -786,6 +803,9 @@ private:
     bool fast_ = false;
     long switchLimit_ = -1;
     bool resetFlood_ = false;
+    long messageSelector_ = 0;
+    long messageEvery_ = 0;
+    long messageCount_ = -1;
     std::vector<long> badIndexes_;
     size_t nextBadIndex_ = 0;
     bool foreignMessages_ = false;
@@ -828,6 +848,7 @@ void ResetState(SimDevice::Impl* d, const DeviceSettings& s) {
     d->switchCount.store(0);
     d->startCalls.store(0);
     d->floodRequests.store(0);
+    d->periodicMessages.store(0);
     d->badIndexSwitches.store(0);
     d->outputReadyCount.store(0);
     d->timeCount.store(0);
@@ -907,6 +928,7 @@ std::vector<std::string> SimDevice::Violations() const {
 }
 long SimDevice::SwitchCount() const { return impl_->switchCount.load(); }
 long SimDevice::FloodRequests() const { return impl_->floodRequests.load(); }
+long SimDevice::PeriodicMessages() const { return impl_->periodicMessages.load(); }
 long SimDevice::BadIndexSwitches() const { return impl_->badIndexSwitches.load(); }
 long SimDevice::OutputReadyCount() const { return impl_->outputReadyCount.load(); }
 long SimDevice::LiveDrivers() const { return impl_->live.load(); }

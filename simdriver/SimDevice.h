@@ -154,6 +154,17 @@ struct DeviceSettings {
     // Asked of the host, (selector, value) in order, from inside a
     // successful createBuffers, as many drivers ask what the host supports.
     std::vector<std::pair<long, long>> createBuffersMessages;
+    // A message sent now and then from the streaming thread, as drivers send
+    // kAsioResyncRequest after each dropout or kAsioLatenciesChanged:
+    // messageSelector (value 0) right after every messageEvery-th switch of a
+    // stream (0: never), at most messageCount times in all over the device's
+    // driver objects (-1: without end). They are counted in
+    // PeriodicMessages(), not written to Events() one by one: the last one
+    // of messageCount writes "<object> message <selector> sent <count> times".
+    // E.g. 512 frames at 48 kHz with messageEvery 9 send one every 96 ms.
+    long messageSelector = kAsioResyncRequest;
+    long messageEvery = 0;
+    long messageCount = -1;
 };
 
 // The two presets that the run command registers.
@@ -230,6 +241,7 @@ public:
 
     long SwitchCount() const;           // bufferSwitch calls made, all objects
     long FloodRequests() const;         // reset requests made by resetFlood, all objects
+    long PeriodicMessages() const;      // messages sent by messageEvery, all objects
     long BadIndexSwitches() const;      // bufferSwitch calls made by badSwitchIndexes, all objects
     long OutputReadyCount() const;      // outputReady calls answered ASE_OK or not
     long LiveDrivers() const;           // driver objects not yet released

@@ -335,6 +335,9 @@ std::vector<std::pair<std::string, std::string>> SettingsToText(const DeviceSett
                      Join(s.createBuffersMessages, ',', [](const std::pair<long, long>& m) {
                          return std::to_string(m.first) + "=" + std::to_string(m.second);
                      }));
+    out.emplace_back("MessageSelector", longs(s.messageSelector));
+    out.emplace_back("MessageEvery", longs(s.messageEvery));
+    out.emplace_back("MessageCount", longs(s.messageCount));
     return out;
 }
 
@@ -424,6 +427,12 @@ bool ApplySetting(DeviceSettings* s, const std::string& name, const std::string&
         ok = ParseBool(text, &c.foreignMessages);
     } else if (name == "CreateBuffersMessages") {
         ok = ParsePairs(text, ParseLong, &c.createBuffersMessages);
+    } else if (name == "MessageSelector") {
+        ok = ParseLong(text, &c.messageSelector);
+    } else if (name == "MessageEvery") {
+        ok = ParseLong(text, &c.messageEvery) && c.messageEvery >= 0;
+    } else if (name == "MessageCount") {
+        ok = ParseLong(text, &c.messageCount) && c.messageCount >= -1;
     }
     if (ok) *s = c;
     return ok;

@@ -11,6 +11,8 @@
 //
 // Settings are the value names of SettingsToText (SimDevice.h), e.g.
 //   simreg preset stereo RecordPath=C:\out.wav RecordChannels=0,1 Fast=1
+//   simreg preset stereo MessageSelector=5 MessageEvery=9 MessageCount=80
+// (the second: a resync request every 9 buffers, 96 ms, 80 in all).
 // Channel counts (Inputs=, Outputs=) are applied before the per-channel lists.
 #include <cstdio>
 #include <cstring>

@@ -28,6 +28,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -91,6 +92,26 @@ inline bool Contains(const Lines& lines, const std::string& line) {
 }
 inline size_t Count(const Lines& lines, const std::string& line) {
     return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+// The lines of the log that count a deferred line in a flood: "<line> (<n> times)".
+inline size_t CountLines(const Lines& log, const std::string& line) {
+    const std::string counted = line + " (";
+    return static_cast<size_t>(
+        std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(counted, 0) == 0; }));
+}
+// How many times the log accounts for a deferred line: once for each line
+// that is the line itself, n times for each count line of it.
+inline long long TimesLogged(const Lines& log, const std::string& line) {
+    const std::string counted = line + " (";
+    long long n = 0;
+    for (const std::string& l : log) {
+        if (l == line) {
+            ++n;
+        } else if (l.rfind(counted, 0) == 0) {
+            n += std::atoll(l.c_str() + counted.size());
+        }
+    }
+    return n;
 }
 
 // Polls a condition every 10 ms until it holds or the time is up.

@@ -112,19 +112,9 @@ inline FloodResult RunResetFlood(const WorkFolder& folder, const Devices& device
     return r;
 }
 
-// The reset requests the log accounts for: its request lines, a counted line
-// ("<line> (<n> times)") for n.
+// The reset requests the log accounts for, counted ones included.
 inline long long ResetRequestsLogged(const Lines& log) {
-    const std::string line = "asioMessages: kAsioResetRequest received - triggering complete reset";
-    long long n = 0;
-    for (const std::string& l : log) {
-        if (l == line) {
-            ++n;
-        } else if (l.rfind(line + " (", 0) == 0) {
-            n += std::atoll(l.c_str() + line.size() + 2);
-        }
-    }
-    return n;
+    return TimesLogged(log, "asioMessages: kAsioResetRequest received - triggering complete reset");
 }
 
 }  // namespace e2e

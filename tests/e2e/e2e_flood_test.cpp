@@ -21,10 +21,10 @@ constexpr DWORD kThreadBound = 4;                    // the reset worker and a s
 constexpr long kHandleBound = 32;
 constexpr SIZE_T kPrivateBound = 32u * 1024 * 1024;
 // The log may grow by less than 1 MB in 30 s of flood, whatever the pace of
-// the machine: each stream's flood is written as 64 request lines, then as
-// one counted line before each of Parvex's own lines, and a rebuild (one at
-// a time, each with its half-second check) writes the same lines as a
-// start-up.
+// the machine: the requests are written as 64 lines, then at most 20 a
+// second, with a count line at the end of each flood (one per 3.2 s) and
+// before each of Parvex's own lines, and a rebuild (one at a time, each with
+// its half-second check) writes the same lines as a start-up.
 constexpr double kLogBytesPerSecond = 1024.0 * 1024.0 / 30.0;
 // Exit waits for one rebuild at most; the bound is loose for busy machines
 // (the soak program reports the real figure, well below 2 s), and still far

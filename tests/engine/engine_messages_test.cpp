@@ -320,9 +320,10 @@ long long CountOf(const Lines& lines, const std::string& text) {
 
 // A streaming device asks for resets without pause, from a thread the system
 // does not know, while the engine looks at the record as its delivery thread
-// does: the process survives, every request is accounted for in the log, the
-// flood takes 64 lines and then one counted line before each of the host's
-// lines, and only one WM_ASIO_RESET is ever queued.
+// does: the process survives, every request is accounted for in the log, no
+// more request lines are written one by one than the log's rate lets
+// through in the time the test took (64 at once, then 20 a second), with
+// their counts between, and only one WM_ASIO_RESET is ever queued.
 TEST_F(AsioMessages, AResetFloodFromAForeignThreadStaysBounded) {
     parvexsim::DeviceSettings s = Device(2, ASIOSTInt32LSB, 64);
     s.fast = false;
@@ -331,6 +332,7 @@ TEST_F(AsioMessages, AResetFloodFromAForeignThreadStaysBounded) {
     auto device = parvexsim::SimDevice::Install(parvexsim::TestClsid(3), s);
     IASIO* driver = device->CreateDriver();
     LogTail log;
+    const ULONGLONG began = GetTickCount64();
     pASIOBuffers = new ASIOBuffers(driver, dialog.parent, nullptr);
     ASSERT_TRUE(pASIOBuffers->CreatePrimaryBuffer(nullptr));   // streams for half a second
     // At least 30 deliveries, and on until the flood is well under way: how
@@ -348,41 +350,30 @@ TEST_F(AsioMessages, AResetFloodFromAForeignThreadStaysBounded) {
     driver->Release();
     DeliverAsioMessages();
     DbgLog("after the flood");   // as the dialog's next line: the counts stand before it
+    const double seconds = static_cast<double>(GetTickCount64() - began) / 1000.0 + 0.1;
 
     const Lines lines = log.Lines();
     const long requests = device->FloodRequests();
     EXPECT_GT(requests, kFloodedRequests) << "the device flooded";
     EXPECT_EQ(CountOf(lines, kResetLine), requests) << "every request is in the log, counted";
-    // The log follows the rule between each two of the host's lines (the
-    // stretches): out of a flood, at most 64 request lines, then at most one
-    // count; in a flood, the count alone (a count of one is the plain line).
-    // A flood goes on while no stretch is empty. A request recorded as the
-    // host writes a line may stand on either side of it: out of a flood, one
-    // more plain line is allowed for that.
-    std::vector<Lines> stretches(1);
+    // Request lines written one by one: at most what the bucket admits in
+    // the time, and a count of one for each time counts were written (at a
+    // flood's end, at most one per 3.2 s, and before each of the host's
+    // lines); count lines of more than one at most as many.
+    long plain = 0, counted = 0, hostLines = 0;
     for (const std::string& line : lines) {
-        if (line.rfind("asioMessages:", 0) == 0) {
-            EXPECT_EQ(line.rfind(kResetLine, 0), 0u) << line;
-            stretches.back().push_back(line);
+        if (line == kResetLine) {
+            ++plain;
+        } else if (line.rfind(kResetLine, 0) == 0) {
+            ++counted;
         } else {
-            stretches.emplace_back();
+            EXPECT_EQ(line.rfind("asioMessages:", 0), std::string::npos) << line;
+            ++hostLines;
         }
     }
-    bool flood = false;
-    for (const Lines& stretch : stretches) {
-        const long plain = static_cast<long>(std::count(stretch.begin(), stretch.end(), kResetLine));
-        const long counted = static_cast<long>(stretch.size()) - plain;
-        if (flood) {
-            EXPECT_LE(stretch.size(), 1u) << ::testing::PrintToString(stretch);
-        } else {
-            EXPECT_LE(plain, 64 + 1 + 1) << ::testing::PrintToString(stretch);
-            EXPECT_LE(counted, 1);
-            if (counted == 1) {
-                EXPECT_NE(stretch.back(), kResetLine) << "the count comes last";
-            }
-        }
-        flood = flood ? !stretch.empty() : CountOf(stretch, kResetLine) > 64;
-    }
+    const long countWrites = hostLines + static_cast<long>(seconds / 3.2) + 1;
+    EXPECT_LE(plain, 64 + static_cast<long>(20 * seconds) + 1 + countWrites) << seconds << " s";
+    EXPECT_LE(counted, countWrites);
     EXPECT_EQ(CountResetMessages(dialog.parent), 1) << "never more than one queued";
     EXPECT_EQ(device->Violations(), std::vector<std::string>());
 }

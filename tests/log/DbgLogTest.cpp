@@ -3,12 +3,14 @@
 // reads back the bytes of "Dbg.Log" and its previous generations.
 #include "DbgLog.h"
 #include "DbgLogFormat.h"
+#include "DeferredClock.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -16,6 +18,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -488,12 +492,53 @@ TEST_F(DbgLogTest, DeferredLinesGoOutBeforeTheNextLineNeverInsideOne) {
 }
 
 // When the log's looks at the record fall, relative to the recording: after
-// the listed lines (1-based), or all the time from another thread.
+
+// ---- the flood rule, on the test clock ------------------------------------------
+
+// The deferred record's clock for one scenario: it stands at the time the
+// test sets, given in milliseconds, of a counter of `ticksPerSecond`; the
+// processor's counter again at the end.
+class TestClock {
+public:
+  explicit TestClock(std::uint64_t ticksPerSecond) : rate_(ticksPerSecond) { At(0); }
+  ~TestClock() { SetDeferredClockForTests(0, 0); }
+  TestClock(const TestClock&) = delete;
+  TestClock& operator=(const TestClock&) = delete;
+
+  void At(long ms) { SetDeferredClockForTests(rate_, static_cast<std::uint64_t>(ms) * rate_ / 1000); }
+
+private:
+  std::uint64_t rate_;
+};
+
+// A step of a scenario: at `ms` on the test clock, a deferred line, or (own)
+// a line of the log's own.
+struct Step {
+  long ms;
+  const char* text;
+  bool own;
+};
+
+// `count` deferred lines of `text`, the first at `firstMs`, then one every
+// `everyMs`.
+void AddLines(std::vector<Step>* steps, long count, long firstMs, long everyMs, const char* text) {
+  for (long i = 0; i < count; ++i) steps->push_back(Step{firstMs + i * everyMs, text, false});
+}
+
+void AddOwn(std::vector<Step>* steps, long ms, const char* text) { steps->push_back(Step{ms, text, true}); }
+
+// When the log looks at the record (DbgLogWriteDeferred) in a scenario: right
+// after the listed steps (1-based), after every so many steps, at every so
+// many milliseconds of the clock (between the steps), at random times (a
+// seed: up to two looks in each gap between two steps), or all the time from
+// another thread.
 struct Looks {
   const char* name;
-  std::vector<long> after;   // a look after each of these lines
-  long every = 0;            // and, when not 0, after every so many lines
-  bool busy = false;         // another thread looks without pause meanwhile
+  std::vector<long> after;
+  long every = 0;
+  long everyMs = 0;
+  unsigned seed = 0;
+  bool busy = false;
 };
 
 const Looks kLooks[] = {
@@ -503,97 +548,315 @@ const Looks kLooks[] = {
     {"after lines 2 and 5", {2, 5}},
     {"after lines 3, 64 and 65", {3, 64, 65}},
     {"after every 7th line", {}, 7},
-    {"a thread looking without pause", {}, 0, true},
+    {"every 10 ms", {}, 0, 10},
+    {"every 1.7 s", {}, 0, 1700},
+    {"at random times", {}, 0, 0, 20260115},
+    {"a thread looking without pause", {}, 0, 0, 0, true},
 };
 
-// Records `lines` with the looks given, then writes an own line.
-void RecordWithLooks(const std::vector<const char*>& lines, const Looks& looks, const char* ownLine) {
-  std::atomic<bool> recording{true};
+// Runs the steps in a log of their own with the looks given, on a test clock
+// of `ticksPerSecond`, closes the log at the last step's time and answers
+// its body's lines. With ticksPerSecond 0 the record keeps the processor's
+// counter; the steps' times and the looks at times are then unused.
+std::vector<std::string> LogOf(const std::vector<Step>& steps, const Looks& looks,
+                             std::uint64_t ticksPerSecond = 1000) {
+  std::unique_ptr<TestClock> clock;
+  if (ticksPerSecond != 0) clock.reset(new TestClock(ticksPerSecond));
+  std::mt19937 random(looks.seed);
+  DbgLogOpen();
+  std::atomic<bool> running{true};
   std::thread looker;
   if (looks.busy) {
     looker = std::thread([&] {
-      while (recording.load()) DbgLogWriteDeferred();
+      while (running.load()) DbgLogWriteDeferred();
     });
   }
-  for (std::size_t i = 1; i <= lines.size(); ++i) {
-    DbgLogDefer(lines[i - 1]);
-    const long n = static_cast<long>(i);
+  long lastMs = 0;
+  long nextTimedLook = looks.everyMs;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    if (clock) {
+      std::vector<long> times;
+      for (; looks.everyMs != 0 && nextTimedLook < step.ms; nextTimedLook += looks.everyMs)
+        times.push_back(nextTimedLook);
+      if (looks.seed != 0 && step.ms > lastMs) {
+        for (unsigned n = random() % 3; n > 0; --n)
+          times.push_back(lastMs + static_cast<long>(random() % static_cast<unsigned>(step.ms - lastMs)));
+      }
+      std::sort(times.begin(), times.end());
+      for (long ms : times) {
+        clock->At(ms);
+        DbgLogWriteDeferred();
+      }
+      clock->At(step.ms);
+    }
+    if (step.own)
+      DbgLog(step.text);
+    else
+      DbgLogDefer(step.text);
+    lastMs = step.ms;
+    const long n = static_cast<long>(i + 1);
     if (std::find(looks.after.begin(), looks.after.end(), n) != looks.after.end() ||
         (looks.every != 0 && n % looks.every == 0))
       DbgLogWriteDeferred();
   }
-  recording.store(false);
+  running.store(false);
   if (looker.joinable()) looker.join();
-  DbgLog(ownLine);
+  DbgLogClose();
+  return SplitLines(LogBody(ReadFile("Dbg.Log")));
 }
 
-std::vector<const char*> Repeated(const char* text, long count) {
-  return std::vector<const char*>(static_cast<std::size_t>(count), text);
+std::vector<std::string> Times(long count, const std::string& text) {
+  return std::vector<std::string>(static_cast<std::size_t>(count), text);
 }
 
-std::vector<std::string> Strings(const std::vector<const char*>& texts) {
-  return std::vector<std::string>(texts.begin(), texts.end());
+// A count line as the log writes it (a count of one as the plain line).
+std::string Counted(const std::string& text, long count) {
+  return count == 1 ? text : text + " (" + std::to_string(count) + " times)";
+}
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const std::vector<std::string>& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// The texts of the steps, own lines included, in their order: the log of a
+// driver that never floods.
+std::vector<std::string> Texts(const std::vector<Step>& steps) {
+  std::vector<std::string> texts;
+  for (const Step& step : steps) texts.push_back(step.text);
+  return texts;
 }
 
 const char kQuestion[] = "asioMessages: kAsioSelectorSupported";
 
 // A driver that asks its questions between two of the host's lines: each
 // question is a line of its own, between those two lines, however the looks
-// at the record fall among the questions. Up to 64 in a row are no flood.
+// at the record fall among the questions. Up to 64 at once are no flood.
+// This one runs on the processor's counter and the rate the log measured:
+// however long the recording takes, more time only refills the bucket.
 TEST_F(DbgLogTest, EveryDeferredLineIsItsOwnLineHoweverTheLooksFall) {
-  std::vector<const char*> mixed = Repeated(kQuestion, 6);
+  std::vector<Step> mixed;
+  AddLines(&mixed, 6, 0, 0, kQuestion);
   for (const char* text : {"asioMessages: kAsioEngineVersion", "asioMessages: kAsioSupportsTimeInfo", kQuestion,
                            kQuestion, "asioMessages: kAsioSupportsTimeCode"})
-    mixed.push_back(text);
-  const std::vector<std::vector<const char*>> sequences = {
-      Repeated(kQuestion, 6), Repeated(kQuestion, 5), mixed, Repeated(kQuestion, 64)};
-  for (const std::vector<const char*>& sequence : sequences) {
+    AddLines(&mixed, 1, 0, 0, text);
+  std::vector<Step> six, five, sixtyFour;
+  AddLines(&six, 6, 0, 0, kQuestion);
+  AddLines(&five, 5, 0, 0, kQuestion);
+  AddLines(&sixtyFour, 64, 0, 0, kQuestion);
+  for (const std::vector<Step>& questions : {six, five, mixed, sixtyFour}) {
+    std::vector<Step> steps;
+    AddOwn(&steps, 0, "outputBuffers to activate: 2");
+    steps.insert(steps.end(), questions.begin(), questions.end());
+    AddOwn(&steps, 0, "next line");
     for (const Looks& looks : kLooks) {
-      SCOPED_TRACE(std::to_string(sequence.size()) + " lines, " + looks.name);
-      DbgLogOpen();
-      DbgLogInt("outputBuffers to activate", 2);
-      RecordWithLooks(sequence, looks, "next line");
-      DbgLogClose();
-      std::vector<std::string> expected = {"outputBuffers to activate: 2"};
-      for (const std::string& line : Strings(sequence)) expected.push_back(line);
-      expected.push_back("next line");
-      EXPECT_EQ(SplitLines(LogBody(Log())), expected);
+      if (looks.everyMs != 0 || looks.seed != 0) continue;   // no test clock: looks by steps only
+      SCOPED_TRACE(std::to_string(questions.size()) + " lines, " + looks.name);
+      EXPECT_EQ(LogOf(steps, looks, 0), Texts(steps));
     }
   }
 }
 
-// The lines a run of `count` lines of one text becomes: 64 lines, then the
-// count of the rest ("<text>" alone for one).
-std::vector<std::string> FloodLines(const std::string& text, long count) {
-  std::vector<std::string> lines(static_cast<std::size_t>(std::min(count, 64L)), text);
-  if (count == 65) lines.push_back(text);
-  if (count > 65) lines.push_back(text + " (" + std::to_string(count - 64) + " times)");
-  return lines;
+// The log measures the processor's counter against the performance counter
+// as it opens: its interval is the counter's ticks in 50 ms. Measured here
+// over 200 ms of the performance counter, each end read between two
+// readings of the counter, which bracket the true rate however long a thread
+// switch between them took; the log's figure lies within the bracket and a
+// tenth.
+TEST_F(DbgLogTest, TheRecordsIntervalIsFiftyMillisecondsOfTheProcessorsCounter) {
+  DbgLogOpen();
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  const std::uint64_t startBefore = DeferredNow();
+  QueryPerformanceCounter(&start);
+  const std::uint64_t startAfter = DeferredNow();
+  std::uint64_t endBefore, endAfter;
+  do {
+    endBefore = DeferredNow();
+    QueryPerformanceCounter(&end);
+    endAfter = DeferredNow();
+  } while (end.QuadPart - start.QuadPart < frequency.QuadPart / 5);
+  const double intervals =
+      static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart) * 20;
+  const double interval = static_cast<double>(DeferredTicksPerInterval());
+  EXPECT_GE(interval, 0.9 * static_cast<double>(endBefore - startAfter) / intervals);
+  EXPECT_LE(interval, 1.1 * static_cast<double>(endAfter - startBefore) / intervals);
 }
 
-// From the 65th deferred line with no own line between, the lines are a
-// flood: counted, and the count written before the next own line. The same
-// lines whatever the looks, and the count is the true one.
-TEST_F(DbgLogTest, AFloodIsCountedFromItsSixtyFifthLine) {
+// A full bucket admits 64 lines at once; the 65th begins a flood, whose
+// lines are counted, and its count is written before the next own line. The
+// same lines whatever the looks, and the count is the true one.
+TEST_F(DbgLogTest, ABurstOfSixtyFourIsAdmittedAndTheSixtyFifthBeginsAFlood) {
   for (long count : {63L, 64L, 65L, 66L, 300L, 100000L}) {
+    std::vector<Step> steps;
+    AddOwn(&steps, 0, "before");
+    AddLines(&steps, count, 0, 0, "flood");
+    AddOwn(&steps, 1000, "after");
     for (const Looks& looks : kLooks) {
-      if (count == 100000 && looks.every == 1) continue;   // a look per line: slow, and nothing new
       SCOPED_TRACE(std::to_string(count) + " lines, " + looks.name);
-      DbgLogOpen();
-      DbgLog("before");
-      RecordWithLooks(Repeated("flood", count), looks, "after");
-      DbgLogClose();
-      std::vector<std::string> expected = {"before"};
-      for (const std::string& line : FloodLines("flood", count)) expected.push_back(line);
+      std::vector<std::string> expected = Join({{"before"}, Times(std::min(count, 64L), "flood")});
+      if (count > 64) expected.push_back(Counted("flood", count - 64));
       expected.push_back("after");
-      EXPECT_EQ(SplitLines(LogBody(Log())), expected);
+      EXPECT_EQ(LogOf(steps, looks), expected);
     }
   }
+}
+
+// A burst of 100 at 0 leaves the bucket empty until 3.2 s: a flood's lines
+// take no token, so it is full again then, and the flood ends there. Its
+// counts stand before the first line from then on, whether that line comes
+// at the end or long after, and whether a look ended the flood before it or
+// not: the same log.
+TEST_F(DbgLogTest, AFloodEndsWhenTheBucketIsFullAgainWhoeverEndsIt) {
+  for (long lineAfter : {3200L, 3201L, 5000L, 60000L}) {
+    std::vector<Step> steps;
+    AddLines(&steps, 100, 0, 0, "flood");
+    AddLines(&steps, 1, 3199, 0, "flood");
+    AddLines(&steps, 1, lineAfter, 0, "later");
+    AddOwn(&steps, lineAfter + 100, "own");
+    for (const Looks& looks : kLooks) {
+      SCOPED_TRACE("the next line at " + std::to_string(lineAfter) + " ms, " + looks.name);
+      EXPECT_EQ(LogOf(steps, looks), Join({Times(64, "flood"), {"flood (37 times)", "later", "own"}}));
+    }
+  }
+}
+
+// A look ends a flood once the writer's clock is an interval past its end,
+// and writes its counts without waiting for an own line.
+TEST_F(DbgLogTest, ALookWritesTheCountsOfAFloodThatIsOverWithoutAnOwnLine) {
+  TestClock clock(1000);
+  DbgLogOpen();
+  DbgLog("own");
+  for (int i = 0; i < 100; ++i) DbgLogDefer("flood");
+  clock.At(3249);
+  DbgLogWriteDeferred();
+  EXPECT_EQ(SplitLines(Log().substr(Log().find("own\r\n"))), Join({{"own"}, Times(64, "flood")}))
+      << "the flood is over at 3.2 s, and a look ends it an interval later";
+  clock.At(3250);
+  DbgLogWriteDeferred();
+  EXPECT_EQ(SplitLines(Log().substr(Log().find("own\r\n"))),
+            Join({{"own"}, Times(64, "flood"), {"flood (36 times)"}}));
+  DbgLogDefer("later");
+  DbgLogClose();
+  EXPECT_EQ(SplitLines(LogBody(Log())), Join({{"own"}, Times(64, "flood"), {"flood (36 times)", "later"}}));
+}
+
+// A driver that sends at most 20 lines a second gets every line as a line of
+// its own, in its place, for as long as it sends: the bucket takes a token
+// per line and gets one back every 50 ms. So does one that sends 64 at once,
+// every 3.2 s. The host's lines change nothing.
+TEST_F(DbgLogTest, ADriverWithinTheRateGetsEveryLineForever) {
+  struct Case {
+    const char* name;
+    long bursts, everyMs, burst;
+  };
+  const Case cases[] = {
+      {"one every 100 ms", 3000, 100, 1},
+      {"one every 50 ms", 3000, 50, 1},
+      {"10 at once every 500 ms", 300, 500, 10},
+      {"64 at once every 3.2 s", 40, 3200, 64},
+  };
+  for (const Case& c : cases) {
+    std::vector<Step> steps;
+    for (long i = 0; i < c.bursts; ++i) {
+      AddLines(&steps, c.burst, i * c.everyMs, 0, "asioMessages: kAsioResyncRequest");
+      if ((i + 1) * c.burst / 128 != i * c.burst / 128) AddOwn(&steps, i * c.everyMs, "own");   // the ring holds 256
+    }
+    for (const Looks& looks : kLooks) {
+      SCOPED_TRACE(std::string(c.name) + ", " + looks.name);
+      EXPECT_EQ(LogOf(steps, looks), Texts(steps));
+    }
+  }
+}
+
+// 25 lines a second, one every 40 ms: each line takes 50 ms of tokens, so
+// the bucket loses 10 ms a line and admits lines 0 to 315 (line k finds
+// 10k ms of tokens missing, at most 63 intervals admitted). Line 316, at
+// 12.64 s, begins a flood; the bucket is full again at 316 * 50 ms = 15.8 s,
+// where line 395 ends the flood, after 79 counted lines, and is admitted
+// with the next 104. The same with a counter of 3 GHz. (An own line after
+// every 100th keeps the ring of 256 from filling when nothing looks.)
+TEST_F(DbgLogTest, AtTwentyFiveLinesASecondEveryFloodIsFollowedByItsCount) {
+  const char* const line = "asioMessages: kAsioLatenciesChanged";
+  std::vector<Step> steps;
+  for (long i = 0; i < 500; ++i) {
+    AddLines(&steps, 1, 40 * i, 0, line);
+    if (i % 100 == 99) AddOwn(&steps, 40 * i, "own");   // the ring holds 256
+  }
+  const std::vector<std::string> expected =
+      Join({Times(100, line), {"own"}, Times(100, line), {"own"}, Times(100, line), {"own"}, Times(16, line),
+            {Counted(line, 79)}, Times(5, line), {"own"}, Times(100, line), {"own"}});
+  for (std::uint64_t rate : {1000ull, 3000000000ull}) {
+    for (const Looks& looks : kLooks) {
+      SCOPED_TRACE(std::to_string(rate) + " ticks a second, " + looks.name);
+      EXPECT_EQ(LogOf(steps, looks, rate), expected);
+    }
+  }
+}
+
+// An own line during a flood writes the flood's counts so far, and the flood
+// goes on: an own line with nothing counted since the last writes nothing,
+// and what came from then on is counted at the flood's end (3.2 s), before
+// the first line after it.
+TEST_F(DbgLogTest, OwnLinesDuringAFloodWriteItsCountsSoFar) {
+  std::vector<Step> steps;
+  AddLines(&steps, 100, 0, 0, "flood");
+  AddOwn(&steps, 1000, "own 1");
+  AddLines(&steps, 10, 1500, 0, "flood");
+  AddOwn(&steps, 2000, "own 2");
+  AddLines(&steps, 1, 2500, 0, "flood");
+  AddOwn(&steps, 2600, "own 3");
+  AddOwn(&steps, 2700, "own 4");
+  AddLines(&steps, 5, 3000, 0, "flood");
+  AddLines(&steps, 1, 3300, 0, "flood");
+  AddOwn(&steps, 3400, "own 5");
+  for (const Looks& looks : kLooks) {
+    SCOPED_TRACE(looks.name);
+    EXPECT_EQ(LogOf(steps, looks), Join({Times(64, "flood"),
+                                       {"flood (36 times)", "own 1", "flood (10 times)", "own 2", "flood", "own 3",
+                                        "own 4", "flood (5 times)", "flood", "own 5"}}));
+  }
+}
+
+// Three floods, each of 100 lines 4 s apart, the first and the third of the
+// same parity. A writer that looks at least once a flood writes each flood's
+// counts at its end (the third's before the own line, as it goes on). One
+// that does not look at all until the own line, at 9 s, is more than a whole
+// flood behind: the third flood counts into the first one's table before
+// that is written, so their counts come together, early, at the first one's
+// place; every count is still true.
+TEST_F(DbgLogTest, TwoFloodsShareACountTableOnlyWhenTheWriterLagsAWholeFlood) {
+  std::vector<Step> steps;
+  AddLines(&steps, 100, 0, 0, "a");
+  AddLines(&steps, 100, 4000, 0, "b");
+  AddLines(&steps, 100, 8000, 0, "c");
+  AddOwn(&steps, 9000, "own");
+  const std::vector<std::string> keptUp = Join({Times(64, "a"), {"a (36 times)"}, Times(64, "b"), {"b (36 times)"},
+                                                Times(64, "c"), {"c (36 times)", "own"}});
+  const Looks inTime[] = {
+      {"every 100 ms", {}, 0, 100},
+      {"at 7.3 s only", {}, 0, 7300},
+      {"after every line", {}, 1},
+  };
+  for (const Looks& looks : inTime) {
+    SCOPED_TRACE(looks.name);
+    EXPECT_EQ(LogOf(steps, looks), keptUp);
+  }
+  EXPECT_EQ(LogOf(steps, Looks{"no look", {}}), Join({Times(64, "a"), {"a (36 times)", "c (36 times)"}, Times(64, "b"),
+                                                    {"b (36 times)"}, Times(64, "c"), {"own"}}));
 }
 
 // A flood of several texts in turn: the first 64 lines in their order, then
-// one count per text, in the order the texts came in the flood.
-TEST_F(DbgLogTest, AnAlternatingFloodIsCountedPerText) {
+// one count per text, in the order the texts came in the flood; the lines of
+// texts beyond the 16 that a flood counts apart are written together.
+TEST_F(DbgLogTest, AFloodIsCountedPerText) {
+  static const char* const kTwenty[] = {"t00", "t01", "t02", "t03", "t04", "t05", "t06", "t07", "t08", "t09",
+                                        "t10", "t11", "t12", "t13", "t14", "t15", "t16", "t17", "t18", "t19"};
+  std::vector<std::string> twentyCounts;   // 200 lines: the 65th is t04 of the 4th round
+  for (int t = 4; t < 20; ++t) twentyCounts.push_back(std::string(kTwenty[t]) + " (7 times)");
+  twentyCounts.push_back("Deferred lines lost: 24");   // t00 to t03 of rounds 5 to 10
   struct Case {
     std::vector<const char*> cycle;
     long rounds;
@@ -604,77 +867,104 @@ TEST_F(DbgLogTest, AnAlternatingFloodIsCountedPerText) {
       {{"pong", "ping"}, 50000, {"pong (49968 times)", "ping (49968 times)"}},
       {{"a", "b", "c"}, 23, {"b (2 times)", "c (2 times)", "a"}},   // 69 lines: the 65th is b
       {{"a", "b", "c"}, 1000, {"b (979 times)", "c (979 times)", "a (978 times)"}},
+      {std::vector<const char*>(std::begin(kTwenty), std::end(kTwenty)), 10, twentyCounts},
   };
   for (const Case& c : cases) {
+    std::vector<Step> steps;
+    for (long r = 0; r < c.rounds; ++r)
+      for (const char* text : c.cycle) AddLines(&steps, 1, 0, 0, text);
+    AddOwn(&steps, 0, "own");
+    std::vector<std::string> expected = Texts(std::vector<Step>(steps.begin(), steps.begin() + 64));
+    expected.insert(expected.end(), c.counts.begin(), c.counts.end());
+    expected.push_back("own");
     for (const Looks& looks : kLooks) {
-      if (c.rounds * c.cycle.size() > 10000 && looks.every == 1) continue;
       SCOPED_TRACE(std::to_string(c.rounds) + " rounds of " + c.cycle[0] + ", " + looks.name);
-      std::vector<const char*> lines;
-      for (long r = 0; r < c.rounds; ++r) lines.insert(lines.end(), c.cycle.begin(), c.cycle.end());
-      DbgLogOpen();
-      RecordWithLooks(lines, looks, "own");
-      DbgLogClose();
-      std::vector<std::string> expected = Strings(std::vector<const char*>(lines.begin(), lines.begin() + 64));
-      expected.insert(expected.end(), c.counts.begin(), c.counts.end());
-      expected.push_back("own");
-      EXPECT_EQ(SplitLines(LogBody(Log())), expected);
+      EXPECT_EQ(LogOf(steps, looks), expected);
     }
   }
 }
 
-// A flood goes on across own lines (its counts stand before each of them)
-// until an own line comes with no deferred line since the one before; the
-// next lines are then written one by one again.
-TEST_F(DbgLogTest, AFloodEndsAtAnOwnLineWithNoDeferredLineBeforeIt) {
-  for (const Looks& looks : kLooks) {
-    SCOPED_TRACE(looks.name);
-    DbgLogOpen();
-    RecordWithLooks(Repeated("flood", 100), looks, "own 1");
-    RecordWithLooks(Repeated("flood", 10), looks, "own 2");
-    RecordWithLooks(Repeated("flood", 1), looks, "own 3");
-    DbgLog("own 4");
-    RecordWithLooks(Repeated("flood", 6), looks, "own 5");
-    RecordWithLooks(Repeated("flood", 70), looks, "own 6");
-    DbgLog("own 7");
-    DbgLogDefer("flood");
-    DbgLogClose();
-    std::vector<std::string> expected = FloodLines("flood", 100);
-    for (const char* line : {"own 1", "flood (10 times)", "own 2", "flood", "own 3", "own 4"})
-      expected.push_back(line);
-    for (int i = 0; i < 6; ++i) expected.push_back("flood");
-    expected.push_back("own 5");
-    for (const std::string& line : FloodLines("flood", 70)) expected.push_back(line);
-    for (const char* line : {"own 6", "own 7", "flood"}) expected.push_back(line);
-    EXPECT_EQ(SplitLines(LogBody(Log())), expected);
+// The record holds 256 lines; a burst far beyond that, with nobody taking
+// lines out, is still reported as the rule says, with the true counts,
+// before the next own line, and at the close.
+TEST_F(DbgLogTest, ABurstBeyondTheRecordIsReportedTruthfully) {
+  std::vector<Step> steps;
+  AddLines(&steps, 100, 0, 0, "first");
+  AddLines(&steps, 100000, 0, 0, "burst");
+  AddLines(&steps, 1, 0, 0, "last");
+  AddOwn(&steps, 0, "own");
+  AddLines(&steps, 300, 0, 0, "first");
+  AddLines(&steps, 300, 0, 0, "burst");
+  EXPECT_EQ(LogOf(steps, Looks{"no look", {}}),
+            Join({Times(64, "first"),
+                  {"first (36 times)", "burst (100000 times)", "last", "own", "first (300 times)", "burst (300 times)"}}));
+}
+
+// The ring of lines to be written one by one holds 256: a driver within the
+// rate whose lines nobody takes out for 30 s fills it, and the lines that
+// find it full are counted, written before the next own line. A writer that
+// looks gets them all one by one.
+TEST_F(DbgLogTest, LinesThatFindTheRingFullAreCounted) {
+  std::vector<Step> steps;
+  AddLines(&steps, 300, 0, 100, "steady");
+  AddOwn(&steps, 30000, "own");
+  AddLines(&steps, 3, 30100, 100, "steady");
+  AddOwn(&steps, 30400, "own");
+  EXPECT_EQ(LogOf(steps, Looks{"no look", {}}),
+            Join({Times(256, "steady"), {"steady (44 times)", "own"}, Times(3, "steady"), {"own"}}));
+  EXPECT_EQ(LogOf(steps, Looks{"every second", {}, 0, 1000}), Texts(steps));
+}
+
+// Looks at any times, and a counter of any rate, give the same log: a
+// driver's questions, a steady stream, floods of two texts ended by a line
+// and by a look, own lines in and out of floods, and a stream that exceeds
+// the rate only a little.
+TEST_F(DbgLogTest, LooksAtAnyTimesGiveTheSameLog) {
+  std::vector<Step> steps;
+  AddOwn(&steps, 0, "outputBuffers to activate: 2");
+  AddLines(&steps, 6, 1, 0, kQuestion);
+  AddOwn(&steps, 2, "next line");
+  AddLines(&steps, 50, 100, 100, "resync");
+  for (long i = 0; i < 150; ++i) {
+    AddLines(&steps, 1, 5100 + 2 * i, 0, "reset");
+    AddLines(&steps, 1, 5101 + 2 * i, 0, "latency");
+  }
+  AddOwn(&steps, 6000, "own during the flood");
+  AddLines(&steps, 20, 7000, 10, "reset");
+  AddLines(&steps, 5, 12000, 100, "resync");   // the flood ended at 8.3 s, nothing brought its counts
+  AddOwn(&steps, 13000, "own after the flood");
+  AddLines(&steps, 200, 14000, 45, "latency");   // 22 a second
+  AddOwn(&steps, 24000, "own at the end");
+  const std::vector<std::string> reference = LogOf(steps, Looks{"after every line", {}, 1});
+  std::map<std::string, long long> total;
+  for (const auto& run : Runs(reference)) total[run.first] += run.second;
+  EXPECT_EQ(total[kQuestion], 6);
+  EXPECT_EQ(total["resync"], 55);
+  EXPECT_EQ(total["reset"], 170);
+  EXPECT_EQ(total["latency"], 350);
+  EXPECT_NE(std::find(reference.begin(), reference.end(), "reset (20 times)"), reference.end())
+      << ::testing::PrintToString(reference);
+  for (std::uint64_t rate : {1000ull, 3000000000ull, 14318180ull}) {
+    for (const Looks& looks : kLooks) {
+      SCOPED_TRACE(std::to_string(rate) + " ticks a second, " + looks.name);
+      EXPECT_EQ(LogOf(steps, looks, rate), reference);
+    }
   }
 }
 
-// The record holds 256 lines; a burst far beyond that, with nobody taking
-// lines out, is still reported line for line as the rule says, with the
-// true counts, before the next own line, and at the close.
-TEST_F(DbgLogTest, ABurstBeyondTheRecordIsReportedTruthfully) {
-  DbgLogOpen();
-  for (int i = 0; i < 100; ++i) DbgLogDefer("first");
-  for (int i = 0; i < 100000; ++i) DbgLogDefer("burst");
-  DbgLogDefer("last");
-  DbgLog("own");
-  for (int i = 0; i < 300; ++i) DbgLogDefer("first");
-  for (int i = 0; i < 300; ++i) DbgLogDefer("burst");
-  DbgLogClose();
-  std::vector<std::string> expected = FloodLines("first", 100);
-  for (const char* line : {"burst (100000 times)", "last", "own", "first (300 times)", "burst (300 times)"})
-    expected.push_back(line);
-  EXPECT_EQ(SplitLines(LogBody(Log())), expected);
-}
-
-// Many threads record at once while another looks at the record and writes
-// own lines now and then: every line is accounted for, each thread's texts
-// in runs that add up exactly, and no stretch between own lines grows
-// beyond the flood's 64 lines and its counts.
+// Many threads record at once while another moves the clock on by a
+// millisecond at each look and writes own lines now and then: every line is
+// accounted for, and no more lines are written one by one than the bucket
+// admits in the time that passed (64, then 20 a second), beside a count per
+// text and table each time counts are written. (The clock runs at the pace
+// of the looks here, so a recording thread stopped for a few of them between
+// reading it and counting its line leaves that count to the next counts
+// written: hence both tables.)
 TEST_F(DbgLogTest, ConcurrentDeferrersLoseNoLine) {
   constexpr int kThreads = 8;
   constexpr int kPerThread = 50000;
   const char* const texts[kThreads] = {"t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7"};
+  TestClock clock(1000);
   DbgLogOpen();
   std::atomic<int> running{kThreads};
   std::vector<std::thread> threads;
@@ -684,14 +974,17 @@ TEST_F(DbgLogTest, ConcurrentDeferrersLoseNoLine) {
       running.fetch_sub(1);
     });
   }
-  std::thread writer([&] {
-    for (int look = 1; running.load() > 0; ++look) {
-      DbgLogWriteDeferred();
-      if (look % 20 == 0) DbgLog("own");
+  long ms = 0;
+  long ownLines = 0;
+  for (; running.load() > 0; ++ms) {
+    clock.At(ms);
+    DbgLogWriteDeferred();
+    if (ms % 20 == 0) {
+      DbgLog("own");
+      ++ownLines;
     }
-  });
+  }
   for (std::thread& thread : threads) thread.join();
-  writer.join();
   DbgLogClose();
   const std::vector<std::string> lines = SplitLines(LogBody(Log()));
   std::map<std::string, long long> total;
@@ -700,12 +993,9 @@ TEST_F(DbgLogTest, ConcurrentDeferrersLoseNoLine) {
   std::map<std::string, long long> expected;
   for (const char* text : texts) expected[text] = kPerThread;
   EXPECT_EQ(total, expected);
-  std::size_t stretch = 0;
-  for (const std::string& line : lines) {
-    stretch = line == "own" ? 0 : stretch + 1;
-    ASSERT_LE(stretch, 64u + kThreads + kThreads) << "64 lines, one per thread recording as the own line "
-                                                     "came, and one count per text";
-  }
+  const long admitted = 64 + ms / 50 + 1;
+  const long countWrites = ownLines + ms / 3200 + 2;   // own lines, flood ends, the close
+  EXPECT_LE(static_cast<long>(lines.size()) - ownLines, admitted + countWrites * 2 * kThreads) << ms << " ms";
 }
 
 }  // namespace

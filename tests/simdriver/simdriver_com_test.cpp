@@ -90,6 +90,9 @@ TEST(SimSettingsText, RoundTripsEverySetting) {
     s.resetFlood = true;
     s.foreignMessages = true;
     s.createBuffersMessages = {{1, 3}, {2, 0}, {-4, 7}};
+    s.messageSelector = kAsioLatenciesChanged;
+    s.messageEvery = 9;
+    s.messageCount = 80;
     for (const DeviceSettings& in : {StereoPreset(), EightChannelPreset(), s}) {
         DeviceSettings out;
         for (const auto& nv : SettingsToText(in)) {
@@ -121,6 +124,7 @@ TEST(SimSettingsText, BadTextChangesNothing) {
         {"OutputCountAnswer", "many"}, {"SwitchAfterStop", "2"}, {"BadSwitchIndexes", "2,x"},
         {"RefusedStarts", "0"}, {"RefusedStarts", "2,x"},
         {"ResetFlood", "2"}, {"ForeignMessages", "on"}, {"CreateBuffersMessages", "1:3"},
+        {"MessageSelector", "resync"}, {"MessageEvery", "-1"}, {"MessageCount", "-2"}, {"MessageCount", "8x"},
     };
     for (const auto& b : bad) {
         EXPECT_FALSE(ApplySetting(&s, b.first, b.second)) << b.first << "=" << b.second;

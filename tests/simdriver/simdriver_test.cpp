@@ -462,6 +462,73 @@ TEST_F(SimDriverTest, BadSwitchIndexesComeAheadOfEachSwitch) {
     EXPECT_TRUE(dev->Violations().empty());
 }
 
+namespace {
+
+// The host's switch count at each message, and the messages' selectors.
+std::vector<long> g_messageAfter;
+std::vector<long> g_messageSelectors;
+long NoteMessage(long selector, long value, void* message, double* opt) {
+    g_messageAfter.push_back(S().switches.load());
+    g_messageSelectors.push_back(selector);
+    return testhost::Message(selector, value, message, opt);
+}
+
+}  // namespace
+
+// A message right after every n-th switch of a stream, from the streaming
+// thread, until the device has sent as many as it may, over all its driver
+// objects; the last one is an event.
+TEST_F(SimDriverTest, PeriodicMessagesFollowEveryNthSwitch) {
+    struct Case {
+        long every, count, switches;
+        std::vector<long> firstStream, secondStream;   // the switch after which each came
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {3, 5, 12, {3, 6, 9, 12}, {3}, {"2 message 6 sent 5 times"}},
+        {4, -1, 10, {4, 8}, {4, 8}, {}},
+        {1, 2, 5, {1, 2}, {}, {"1 message 6 sent 2 times"}},
+        {0, -1, 5, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("every " + std::to_string(c.every) + ", " + std::to_string(c.count) + " in all");
+        DeviceSettings s = Fast(StereoPreset());
+        s.switchLimit = c.switches;
+        s.messageSelector = kAsioLatenciesChanged;
+        s.messageEvery = c.every;
+        s.messageCount = c.count;
+        Install(s);
+        ASIOCallbacks noting{&testhost::BufferSwitch, &testhost::RateChanged, &NoteMessage, nullptr};
+        for (const std::vector<long>* expected : {&c.firstStream, &c.secondStream}) {
+            IASIO* d = dev->CreateDriver();
+            ASSERT_EQ(d->init(nullptr), ASIOTrue);
+            toStop.push_back(d);
+            g_messageAfter.clear();
+            g_messageSelectors.clear();
+            ASSERT_EQ(testhost::CreateBuffers(d, {0, 1}, 512, &noting), ASE_OK);
+            const long before = dev->SwitchCount();
+            ASSERT_EQ(d->start(), ASE_OK);
+            ASSERT_TRUE(dev->WaitForSwitches(before + c.switches, 30000));
+            Sleep(50);   // the limit reached, the stream stalls: nothing more comes
+            d->stop();
+            EXPECT_EQ(g_messageAfter, *expected);
+            EXPECT_EQ(g_messageSelectors, std::vector<long>(expected->size(), kAsioLatenciesChanged));
+            if (!expected->empty()) {
+                EXPECT_NE(S().messageThread.load(), GetCurrentThreadId()) << "from the streaming thread";
+            }
+            d->disposeBuffers();
+            d->Release();
+        }
+        EXPECT_EQ(dev->PeriodicMessages(), static_cast<long>(c.firstStream.size() + c.secondStream.size()));
+        std::vector<std::string> sent;
+        for (const std::string& e : dev->Events())
+            if (e.find(" sent ") != std::string::npos) sent.push_back(e);
+        EXPECT_EQ(sent, c.events);
+        EXPECT_TRUE(dev->Violations().empty());
+        toStop.clear();
+    }
+}
+
 TEST_F(SimDriverTest, OrderFaultsAreRecorded) {
     struct Case {
         const char* what;
