@@ -443,9 +443,7 @@ void CParvexDlg::OnCbnSelchangeOutput() {
   CString now;
   if (position >= 0) m_cbOutput.GetLBText(position, now);
   if (position >= 0 && now == label) SelectAsioOutput(pair);
-  // The list shows the pair the engine plays.
-  ::SendMessageA(m_cbOutput, CB_SETCURSEL,
-                 static_cast<WPARAM>(OutputListPosition(m_cbOutput, SelectedAsioPair())), 0);
+  SelectEnginePair();
 }
 
 // ---------------------------------------------------------------------------
@@ -660,6 +658,10 @@ void CParvexDlg::AlignWithEngine() {
   m_nSampleRate = GetCurrentSampleRate();
   SelectRateItem(m_nSampleRate, true);
 
+  SelectEnginePair();
+}
+
+void CParvexDlg::SelectEnginePair() {
   const int position = OutputListPosition(m_cbOutput, SelectedAsioPair());
   ::SendMessageA(m_cbOutput, CB_SETCURSEL, static_cast<WPARAM>(position), 0);
 }

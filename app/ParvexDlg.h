@@ -193,6 +193,9 @@ class CParvexDlg : public CDialog {
   // m_nSampleRate and the rate list show the driver's rate, the output
   // list selects the pair the engine plays. Under the engine lock.
   void AlignWithEngine();
+  // The output list selects the pair the engine plays (none when it does
+  // not show it).
+  void SelectEnginePair();
   // Selects the rate's item when it is one of the six, else nothing
   // (clearSelection) or leaves the selection as it is.
   void SelectRateItem(int rate, bool clearSelection);

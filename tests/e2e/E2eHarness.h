@@ -33,6 +33,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -93,22 +94,25 @@ inline bool Contains(const Lines& lines, const std::string& line) {
 inline size_t Count(const Lines& lines, const std::string& line) {
     return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
 }
-// The lines of the log that count a deferred line in a flood: "<line> (<n> times)".
+// A log line that counts a deferred line in a flood: "<line> (<n> times)".
+inline bool IsCountOf(const std::string& logLine, const std::string& line) {
+    return logLine.size() > line.size() + 2 && logLine.compare(0, line.size(), line) == 0 &&
+           logLine.compare(line.size(), 2, " (") == 0;
+}
+// The count lines of a deferred line.
 inline size_t CountLines(const Lines& log, const std::string& line) {
-    const std::string counted = line + " (";
     return static_cast<size_t>(
-        std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(counted, 0) == 0; }));
+        std::count_if(log.begin(), log.end(), [&](const std::string& l) { return IsCountOf(l, line); }));
 }
 // How many times the log accounts for a deferred line: once for each line
 // that is the line itself, n times for each count line of it.
 inline long long TimesLogged(const Lines& log, const std::string& line) {
-    const std::string counted = line + " (";
     long long n = 0;
     for (const std::string& l : log) {
         if (l == line) {
             ++n;
-        } else if (l.rfind(counted, 0) == 0) {
-            n += std::atoll(l.c_str() + counted.size());
+        } else if (IsCountOf(l, line)) {
+            n += std::atoll(l.c_str() + line.size() + 2);
         }
     }
     return n;
@@ -219,6 +223,20 @@ public:
     }
     Lines Events(int n) const {
         return ReadLines(folder_.File("dev" + std::to_string(n) + "-events.txt"));
+    }
+    // The lives of device n's driver objects from its event log: object id
+    // -> its create, createBuffers, start, stop and release, in order.
+    std::map<int, Lines> Lifecycles(int n) const {
+        std::map<int, Lines> objects;
+        for (const std::string& e : Events(n)) {
+            const size_t space = e.find(' ');
+            if (space == std::string::npos) continue;
+            const std::string call = e.substr(space + 1);
+            if (call == "create" || call == "createBuffers" || call == "start" || call == "stop" ||
+                call == "release")
+                objects[std::atoi(e.c_str())].push_back(call);
+        }
+        return objects;
     }
 
     void Clear() { keys_.Clear(); }

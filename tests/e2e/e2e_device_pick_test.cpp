@@ -5,8 +5,6 @@
 // Which device is open is read from the devices' own event logs: a driver
 // object is open from its "create" to its "release", and streams from its
 // last "start" until a "stop".
-#include <map>
-
 #include "E2eHarness.h"
 
 namespace {
@@ -22,25 +20,17 @@ struct DriverObjects {
 };
 
 DriverObjects ObjectsOf(const Devices& devices, int n) {
-    struct Object {
-        bool released = false;
-        bool streaming = false;
-    };
-    std::map<std::string, Object> objects;
-    for (const std::string& e : devices.Events(n)) {
-        const size_t space = e.find(' ');
-        if (space == std::string::npos) continue;
-        Object& o = objects[e.substr(0, space)];
-        const std::string call = e.substr(space + 1);
-        if (call == "release") o.released = true;
-        if (call == "start") o.streaming = true;
-        if (call == "stop") o.streaming = false;
-    }
     DriverObjects d;
-    for (const auto& entry : objects) {
-        if (entry.second.released) continue;
+    for (const auto& object : devices.Lifecycles(n)) {
+        const Lines& calls = object.second;
+        if (std::find(calls.begin(), calls.end(), "release") != calls.end()) continue;
         ++d.open;
-        d.streaming = d.streaming || entry.second.streaming;
+        bool streaming = false;
+        for (const std::string& call : calls) {
+            if (call == "start") streaming = true;
+            if (call == "stop") streaming = false;
+        }
+        d.streaming = d.streaming || streaming;
     }
     return d;
 }

@@ -46,7 +46,7 @@ Accounted Account(const Lines& log) {
     a.counted = CountLines(log, kResyncLine);
     const auto startedUp = std::find(log.begin(), log.end(), kStartedUp);
     for (auto at = startedUp == log.end() ? log.end() : startedUp + 1; at != log.end(); ++at)
-        if (*at != kResyncLine && at->rfind(std::string(kResyncLine) + " (", 0) != 0) a.afterStartUp.push_back(*at);
+        if (*at != kResyncLine && !IsCountOf(*at, kResyncLine)) a.afterStartUp.push_back(*at);
     return a;
 }
 

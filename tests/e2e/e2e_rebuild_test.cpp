@@ -3,8 +3,6 @@
 // pair or a sample rate made while a rebuild runs. Whatever the timing, the
 // button tells the truth ("Stop" only over sound) and the lists show what the
 // engine plays.
-#include <map>
-
 #include "E2eHarness.h"
 
 namespace {
@@ -13,27 +11,13 @@ using namespace e2e;
 
 ::testing::Environment* const kAsioKey = ::testing::AddGlobalTestEnvironment(new AsioKeyAside(kBackupKey));
 
-// The driver objects of device 0 and their calls, from its event log:
-// object id -> its create, release, start and stop events in order.
-std::map<int, Lines> Lifecycle(const Devices& devices) {
-    std::map<int, Lines> objects;
-    for (const std::string& e : devices.Events(0)) {
-        const size_t space = e.find(' ');
-        if (space == std::string::npos) continue;
-        const std::string call = e.substr(space + 1);
-        if (call == "create" || call == "release" || call == "start" || call == "stop" || call == "createBuffers")
-            objects[std::atoi(e.c_str())].push_back(call);
-    }
-    return objects;
-}
-
 // The rebuilds are over: the newest driver object streams and nothing about
 // the objects has changed for a second and a half.
 bool WaitSettled(const Devices& devices, DWORD timeoutMs = 60000) {
     std::map<int, Lines> last;
     ULONGLONG since = GetTickCount64();
     return WaitFor([&] {
-        const std::map<int, Lines> now = Lifecycle(devices);
+        const std::map<int, Lines> now = devices.Lifecycles(0);
         if (now != last) {
             last = now;
             since = GetTickCount64();
@@ -49,7 +33,7 @@ bool WaitSettled(const Devices& devices, DWORD timeoutMs = 60000) {
 // the first buffers to play.
 bool WaitNewBuffers(const Devices& devices, int objectsBefore) {
     return WaitFor([&] {
-        const std::map<int, Lines> now = Lifecycle(devices);
+        const std::map<int, Lines> now = devices.Lifecycles(0);
         if (static_cast<int>(now.size()) <= objectsBefore) return false;
         const Lines& newest = now.rbegin()->second;
         return std::find(newest.begin(), newest.end(), "createBuffers") != newest.end();
@@ -116,7 +100,7 @@ TEST(E2eRebuild, APlayBetweenMergedRebuildsSoundsOrEndsAtPlay) {
 // engine has filled its lists, while the rebuild still runs (it waits for
 // the first buffers to play), and waits until the rebuild is over.
 void PickDuringARebuild(Parvex& parvex, const Devices& devices, int id, int item) {
-    const int objects = static_cast<int>(Lifecycle(devices).size());
+    const int objects = static_cast<int>(devices.Lifecycles(0).size());
     ASSERT_TRUE(parvexsim::RequestReset(devices.Clsid(0)));
     ASSERT_TRUE(WaitNewBuffers(devices, objects));
     parvex.SelectCombo(id, item);
@@ -159,7 +143,7 @@ TEST(E2eRebuild, PicksMadeDuringARebuildHold) {
     // again with the first pair, and the rate change keeps it.
     PickDuringARebuild(parvex, devices, IDC_SAMPLE_RATE, 3);
     EXPECT_EQ(parvex.ComboSelection(IDC_SAMPLE_RATE), 3);
-    EXPECT_TRUE(Contains(devices.Events(0), std::to_string(Lifecycle(devices).rbegin()->first - 1) +
+    EXPECT_TRUE(Contains(devices.Events(0), std::to_string(devices.Lifecycles(0).rbegin()->first - 1) +
                                                 " setSampleRate 96000"));
     EXPECT_EQ(parvex.ComboSelection(IDC_OUTPUT), 0);
     EXPECT_EQ(PlayAWhile(parvex, devices, 0).rate, 96000u);
